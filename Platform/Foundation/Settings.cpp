@@ -1,0 +1,73 @@
+#include "platform/Settings.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+namespace platform {
+
+Settings& Settings::shared() {
+  static Settings* settings = new Settings();  // kept for the process
+  return *settings;
+}
+
+Settings::Settings() {
+  // Built-in defaults; see the README for what each one means.
+  defaults_ = {
+      {"KZ_BROKER_USER", "kzapp"},
+      {"KZ_BROADCAST", "255.255.255.255"},
+      {"KZ_REACHABILITY", "auto"},
+  };
+}
+
+std::optional<std::string> Settings::get(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  if (auto it = host_.find(name); it != host_.end()) return it->second;
+  if (const char* env = std::getenv(name.c_str())) return std::string(env);
+  if (auto it = defaults_.find(name); it != defaults_.end()) return it->second;
+  return std::nullopt;
+}
+
+std::string Settings::value(const std::string& name, const std::string& fallback) const {
+  return get(name).value_or(fallback);
+}
+
+bool Settings::flag(const std::string& name, bool fallback) const {
+  auto v = get(name);
+  if (!v) return fallback;
+  std::string s = *v;
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  if (s == "1" || s == "true" || s == "yes" || s == "on") return true;
+  if (s == "0" || s == "false" || s == "no" || s == "off" || s.empty()) return false;
+  return fallback;
+}
+
+double Settings::number(const std::string& name, double fallback) const {
+  auto v = get(name);
+  if (!v || v->empty()) return fallback;
+  char* end = nullptr;
+  double d = std::strtod(v->c_str(), &end);
+  return (end && *end == '\0') ? d : fallback;
+}
+
+void Settings::set(const std::string& name, std::string value) {
+  std::lock_guard lock(mutex_);
+  host_[name] = std::move(value);
+}
+
+void Settings::clear(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  host_.erase(name);
+}
+
+void Settings::registerDefault(const std::string& name, std::string value) {
+  std::lock_guard lock(mutex_);
+  defaults_[name] = std::move(value);
+}
+
+void Settings::resetHostValues() {
+  std::lock_guard lock(mutex_);
+  host_.clear();
+}
+
+}  // namespace platform

@@ -1,0 +1,96 @@
+#pragma once
+// One run loop per thread, on epoll: posted work, timers and file-descriptor sources.
+// runUntil() may be called from inside a handler of the same run loop (re-entrant).
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <deque>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace platform {
+
+class Timer;
+
+inline constexpr const char* kDefaultRunLoopMode = "default";
+inline constexpr const char* kCommonRunLoopModes = "common";
+
+class RunLoop {
+ public:
+  ~RunLoop();
+  RunLoop(const RunLoop&) = delete;
+  RunLoop& operator=(const RunLoop&) = delete;
+
+  // The calling thread's run loop, made on first use and kept for the thread's life.
+  static RunLoop& current();
+  // The run loop of the process's main thread.
+  static RunLoop& main();
+  static bool isMainThread();
+  // The run loop of the current thread, shared (for objects that must keep a loop alive).
+  static std::shared_ptr<RunLoop> currentShared();
+
+  // Thread-safe: work runs on this loop's thread at its next pass, in posting order.
+  void post(std::function<void()> work);
+
+  // File-descriptor sources (EPOLLIN/EPOLLOUT...). Called on this loop's thread only.
+  using SourceHandler = std::function<void(uint32_t events)>;
+  uint64_t addSource(int fd, uint32_t events, SourceHandler handler);
+  void modifySource(uint64_t source, uint32_t events);
+  void removeSource(uint64_t source);
+
+  // Runs until stop() is called.
+  void run(const std::string& mode = kDefaultRunLoopMode);
+  // Runs until the predicate holds or the timeout (seconds on the clock) passes.
+  // Returns whether the predicate held.
+  bool runUntil(const std::function<bool()>& predicate, double timeoutSeconds = std::numeric_limits<double>::infinity(),
+                const std::string& mode = kDefaultRunLoopMode);
+  // Runs for a span of the clock's time (a manual clock does not move by itself: use advance()).
+  void runFor(double seconds, const std::string& mode = kDefaultRunLoopMode);
+  // One pass: handles what is ready, waiting at most maxWait seconds. Returns whether anything ran.
+  bool runOnce(double maxWait, const std::string& mode = kDefaultRunLoopMode);
+  void stop();
+  void wakeUp();
+
+  // Fires the timers due at the clock's present time (used by ManualClock::advance).
+  void fireDueTimers(const std::string& mode);
+  // Earliest fire date (monotonic) of a valid timer that may fire in the given mode.
+  double nextTimerDate(const std::string& mode) const;
+  std::string currentMode() const;
+  std::thread::id threadId() const { return thread_; }
+  bool isCurrent() const { return std::this_thread::get_id() == thread_; }
+
+  // Used by Timer.
+  void addTimer(const std::shared_ptr<Timer>& timer);
+  void removeTimer(const Timer* timer);
+
+  // Every live run loop, so that a manual clock can wake them.
+  static void wakeAll();
+
+ private:
+  RunLoop();
+  bool modeAllows(const std::string& timerMode, const std::string& runMode) const;
+  bool runPosted();
+  bool fireTimers(const std::string& mode);
+
+  std::thread::id thread_;
+  int epoll_ = -1;
+  int wake_ = -1;
+  mutable std::mutex mutex_;
+  std::deque<std::function<void()>> posted_;
+  std::vector<std::shared_ptr<Timer>> timers_;
+  struct Source {
+    int fd;
+    SourceHandler handler;
+  };
+  std::map<uint64_t, std::shared_ptr<Source>> sources_;
+  uint64_t nextSource_ = 1;
+  std::atomic<int> stopRequests_{0};
+  std::vector<std::string> modeStack_;
+};
+
+}  // namespace platform
