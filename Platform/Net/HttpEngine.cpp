@@ -381,6 +381,11 @@ void HttpEngine::complete(const std::shared_ptr<HttpTransfer>& transfer, CURLcod
   } else if (t.fileFailed) {
     error = urlError(kURLErrorCannotWriteToFile, "The downloaded file could not be written.", request.url);
   } else if (result != CURLE_OK) {
+    long verify = 0;
+    if (result == CURLE_SSL_CONNECT_ERROR && t.easy &&
+        curl_easy_getinfo(t.easy, CURLINFO_SSL_VERIFYRESULT, &verify) == CURLE_OK && verify != 0) {
+      result = CURLE_PEER_FAILED_VERIFICATION;  // the handshake stopped at our certificate check
+    }
     error = errorForResult(result, request.url);
   } else if (!response) {
     error = urlError(kURLErrorBadServerResponse, "The server did not answer with HTTP.", request.url);
@@ -444,11 +449,14 @@ void HttpEngine::complete(const std::shared_ptr<HttpTransfer>& transfer, CURLcod
       if (keep && !ec && size > 0) {
         nlohmann::json data = {{"url", request.url},
                                {"file", t.partialPath.string()},
-                               {"validator", response ? resumeValidator(*response) : std::string()}};
+                               {"validator", response ? resumeValidator(*response) : request.header("If-Range").value_or("")}};
         nlohmann::json headers = nlohmann::json::array();
         for (const auto& [n, v] : request.headers) headers.push_back({n, v});
         data["headers"] = headers;
         data["timeout"] = request.timeout;
+        data["tls"] = {{"verifyPeer", request.tls.verifyPeer}, {"verifyHost", request.tls.verifyHost},
+                       {"pinnedPublicKey", request.tls.pinnedPublicKey}};
+        if (request.tls.caFile) data["tls"]["caFile"] = *request.tls.caFile;
         resumeData = bytesOf(data.dump());
         error->userInfo[kDownloadResumeDataKey] = data.dump();
       } else if (!t.partialPath.empty()) {

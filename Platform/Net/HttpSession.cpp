@@ -185,6 +185,13 @@ std::shared_ptr<HttpTask> HttpSession::downloadTask(const Bytes& resumeData, Pro
       }
     }
   }
+  if (data.contains("tls") && data["tls"].is_object()) {
+    const auto& tls = data["tls"];
+    request.tls.verifyPeer = tls.value("verifyPeer", true);
+    request.tls.verifyHost = tls.value("verifyHost", true);
+    request.tls.pinnedPublicKey = tls.value("pinnedPublicKey", std::string());
+    if (tls.contains("caFile") && tls["caFile"].is_string()) request.tls.caFile = tls["caFile"].get<std::string>();
+  }
   std::string validator = data.value("validator", std::string());
   // Without a validator the server cannot tell us whether the file changed: start over.
   int64_t offset = validator.empty() ? 0 : int64_t(std::filesystem::file_size(file, ec));
