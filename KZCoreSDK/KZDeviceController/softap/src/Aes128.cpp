@@ -77,7 +77,7 @@ extern "C" uint32_t AES128_CBC_encrypt_buffer(uint8_t* output, const uint8_t* in
       std::memcpy(plain, input + b * 16, 16);
     } else {
       // PKCS#7: the r remaining bytes, then 16 - r bytes of value 16 - r.
-      std::memcpy(plain, input + b * 16, rest);
+      if (rest > 0) std::memcpy(plain, input + b * 16, rest);
       std::memset(plain + rest, int(16 - rest), 16 - rest);
     }
     for (int i = 0; i < 16; ++i) plain[i] ^= m.iv[i];
