@@ -102,7 +102,13 @@ void WifiDevice::onSoftAp() {
   const std::string text(reinterpret_cast<char*>(buffer), size_t(n));
 
   std::vector<Bytes> answers;
-  if (cJSON* message = cJSON_ParseWithLength(text.data(), text.size())) {
+  // Base64 text can start like a JSON number: only an object is the clear step-0 message.
+  cJSON* clear = cJSON_ParseWithLength(text.data(), text.size());
+  if (!cJSON_IsObject(clear)) {
+    cJSON_Delete(clear);
+    clear = nullptr;
+  }
+  if (cJSON* message = clear) {
     // Step 0 comes in clear: {"type":"ch_pubk","pubkey":...}.
     const cJSON* type = cJSON_GetObjectItemCaseSensitive(message, "type");
     const cJSON* pubkey = cJSON_GetObjectItemCaseSensitive(message, "pubkey");
