@@ -74,6 +74,10 @@ extern "C" int generate_broadcast(coap_pdu* pdu, int32_t scanType, const char* p
 }
 
 extern "C" int send_devfind(const char* addr, const char* productId, const char* mac) {
+  return send_devfind_type(addr, 1, productId, mac);
+}
+
+extern "C" int send_devfind_type(const char* addr, int32_t scanType, const char* productId, const char* mac) {
   const int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (sock < 0) {
     diagnosticf(" >>>> %s create socket error -> %d <<<<", "send_devfind", sock);
@@ -90,7 +94,7 @@ extern "C" int send_devfind(const char* addr, const char* productId, const char*
 
   uint8_t request[kBufferSize] = {};
   coap_pdu pdu{request, 0, sizeof request};
-  if (generate_broadcast(&pdu, 1, productId, mac) == COAP_OK) {
+  if (generate_broadcast(&pdu, scanType, productId, mac) == COAP_OK) {
     if (!addressValid || ::sendto(sock, request, pdu.length, 0, reinterpret_cast<const sockaddr*>(&destination),
                                   sizeof destination) < 0) {
       diagnosticf(" >>>> %s | error | sendto error -> %d <<<<", "send_devfind", -1);
