@@ -183,6 +183,7 @@ TEST_F(SessionFixture, RefusedBeforeTheWire) {
   session->connectToHost("127.0.0.1", broker->port(), false, [&](const std::optional<platform::Error>& e) {
     error = e;
     done = true;
+    loop.wakeUp();  // the completion runs on a thread of its own
   });
   ASSERT_TRUE(loop.runUntil([&] { return done.load(); }, 10));
   ASSERT_TRUE(error);
