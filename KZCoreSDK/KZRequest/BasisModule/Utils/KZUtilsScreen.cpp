@@ -32,8 +32,11 @@ bool isRetinaEnabled() { return ui::Screen::main().scale() == 2.0; }
 
 std::shared_ptr<ui::View> findViewForClass(const std::type_info& viewClass,
                                            const std::vector<std::shared_ptr<ui::View>>& views) {
-  for (const auto& view : views)
-    if (view && typeid(*view) == viewClass) return view;  // exactly that class, not a subclass
+  for (const auto& view : views) {
+    if (!view) continue;
+    const ui::View& object = *view;
+    if (typeid(object) == viewClass) return view;  // exactly that class, not a subclass
+  }
   return nullptr;
 }
 
