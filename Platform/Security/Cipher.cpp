@@ -35,9 +35,17 @@ const char* cipherName(CipherAlgorithm algorithm, CipherMode mode) {
   return "";
 }
 
-struct CipherDeleter {
-  void operator()(EVP_CIPHER* c) const { EVP_CIPHER_free(c); }
-};
+// Fetching is costly; each cipher is fetched once and kept for the process (fetched ciphers may be
+// shared between threads).
+const EVP_CIPHER* fetchedCipher(CipherAlgorithm algorithm, CipherMode mode) {
+  static std::mutex mutex;
+  static EVP_CIPHER* cache[4][2] = {};
+  const size_t a = static_cast<size_t>(algorithm), m = static_cast<size_t>(mode);
+  if (a >= 4 || m >= 2) return nullptr;
+  std::lock_guard lock(mutex);
+  if (!cache[a][m]) cache[a][m] = EVP_CIPHER_fetch(cipherContext(), cipherName(algorithm, mode), nullptr);
+  return cache[a][m];
+}
 struct ContextDeleter {
   void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
 };
@@ -69,16 +77,11 @@ std::optional<Bytes> crypt(CipherAlgorithm algorithm, CipherOperation operation,
   }
   if (length > static_cast<size_t>(INT32_MAX) - 2 * block) return std::nullopt;
 
-  static std::mutex fetchMutex;
-  std::unique_ptr<EVP_CIPHER, CipherDeleter> cipher;
-  {
-    std::lock_guard lock(fetchMutex);
-    cipher.reset(EVP_CIPHER_fetch(cipherContext(), cipherName(algorithm, options.mode), nullptr));
-  }
+  const EVP_CIPHER* cipher = fetchedCipher(algorithm, options.mode);
   std::unique_ptr<EVP_CIPHER_CTX, ContextDeleter> ctx(EVP_CIPHER_CTX_new());
   if (!cipher || !ctx) return std::nullopt;
   const int enc = operation == CipherOperation::Encrypt ? 1 : 0;
-  if (EVP_CipherInit_ex2(ctx.get(), cipher.get(), key.data(), iv.data(), enc, nullptr) != 1) return std::nullopt;
+  if (EVP_CipherInit_ex2(ctx.get(), cipher, key.data(), iv.data(), enc, nullptr) != 1) return std::nullopt;
   EVP_CIPHER_CTX_set_padding(ctx.get(), options.pkcs7Padding ? 1 : 0);
 
   static const uint8_t empty = 0;

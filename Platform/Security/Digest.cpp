@@ -7,13 +7,18 @@ namespace platform {
 
 namespace {
 
+// Explicitly fetched once: the EVP_md5()-style handles make OpenSSL 3 look the algorithm up on every call,
+// which costs more than hashing a short request text.
 const EVP_MD* mdOf(DigestAlgorithm algorithm) {
+  static EVP_MD* const md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
+  static EVP_MD* const sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
   switch (algorithm) {
-    case DigestAlgorithm::MD5: return EVP_md5();
-    case DigestAlgorithm::SHA1: return EVP_sha1();
-    case DigestAlgorithm::SHA256: return EVP_sha256();
+    case DigestAlgorithm::MD5: return md5;
+    case DigestAlgorithm::SHA1: return sha1;
+    case DigestAlgorithm::SHA256: return sha256;
   }
-  return EVP_sha256();
+  return sha256;
 }
 
 // OpenSSL refuses null pointers even for zero lengths in places; give it a valid empty buffer.

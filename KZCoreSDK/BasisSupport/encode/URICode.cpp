@@ -78,7 +78,7 @@ std::string URICode::unescapeHTML(const std::optional<std::string>& text) {
     } else if (ch.bytes == "&") {
       if (pending) out += entity;
       pending = true;
-      entity = "&";
+      entity.assign(1, '&');
       entityUnits = 1;
     } else if (!pending) {
       out += ch.bytes;
