@@ -6,6 +6,7 @@
 #include "TempRoot.h"
 #include "platform/Base64.h"
 #include "platform/Keychain.h"
+#include "platform/Settings.h"
 
 using namespace platform;
 using kztest::runOpenssl;
@@ -120,6 +121,12 @@ TEST_F(RsaHelper, PiecesOfAHundredCharacters) {
     }
   }
   EXPECT_EQ(rsa_.encrypt1("", key), "");
+  // A character outside the BMP counts two and is never split: 99 + 2 units make a second piece.
+  std::string astral = std::string(99, 'a') + "\xF0\x9F\x98\x80" + "b";
+  std::string joined = rsa_.encrypt1(astral, key);
+  ASSERT_EQ(std::count(joined.begin(), joined.end(), '|'), 1);
+  EXPECT_EQ(toolDecrypt("a", joined.substr(0, joined.find('|'))), std::string(99, 'a') + '\0');
+  EXPECT_EQ(toolDecrypt("a", joined.substr(joined.find('|') + 1)), std::string("\xF0\x9F\x98\x80" "b", 6));
   // 100 three-byte characters exceed one block: the whole answer is "".
   std::string wide;
   for (int i = 0; i < 100; ++i) wide += "\xE4\xBD\xA0";
@@ -169,4 +176,14 @@ TEST_F(RsaHelper, InstanceKeyAndCertificates) {
   EXPECT_TRUE(rsa_.getTrustFromCertificate(path("a.der")));
   EXPECT_FALSE(rsa_.getTrustFromCertificate(path("missing.der")));
   EXPECT_EQ(RSA::removeRN("a\r\nb\nc\r"), "abc");
+
+  // The broker certificate lies among the host's resources.
+  std::filesystem::create_directories(root_.path() / "res");
+  std::filesystem::copy_file(path("a.der"), root_.path() / "res" / "KZCRT.crt");
+  platform::Settings::shared().set("KZ_RESOURCE_DIR", (root_.path() / "res").string());
+  auto bundled = rsa_.getPublicKeyRef("KZCRT", "crt");
+  platform::Settings::shared().resetHostValues();
+  ASSERT_TRUE(bundled);
+  EXPECT_TRUE(bundled->samePublicKey(*key));
+  EXPECT_FALSE(rsa_.getPublicKeyRef("KZCRT", "crt"));  // no resource folder
 }
