@@ -127,8 +127,14 @@ TEST(KeychainFile, ConcurrentWritersLoseNothing) {
 }
 
 TEST(DeviceIdentifier, MadeOnceAndKeptInTheSharedStore) {
+  std::string other;
+  {
+    kztest::TempRoot first;
+    other = deviceIdentifier();
+  }
   kztest::TempRoot root;
   std::string id = deviceIdentifier();
+  EXPECT_NE(id, other);  // another data folder is another device
   EXPECT_EQ(id.size(), 36u);
   EXPECT_EQ(id, deviceIdentifier());
   EXPECT_TRUE(std::filesystem::exists(Directories::data() / "keychain.json"));
