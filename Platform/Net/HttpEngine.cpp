@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/Settings.h"
 #include "platform/URL.h"
 
 namespace platform {
@@ -215,7 +216,9 @@ bool HttpEngine::configure(const std::shared_ptr<HttpTransfer>& transfer) {
   // An explicit (possibly empty) proxy keeps the environment's proxy variables out.
   curl_easy_setopt(e, CURLOPT_PROXY, t.configuration.proxy.c_str());
   // TLS: explicit CA file, at least TLS 1.2, checks as the request asks.
-  const std::string& caFile = request.tls.caFile ? *request.tls.caFile : t.configuration.caFile;
+  // Read at each request, so that a host can point the kit at another CA at any time.
+  std::string caFile = request.tls.caFile ? *request.tls.caFile : t.configuration.caFile;
+  if (caFile.empty()) caFile = Settings::shared().value("KZ_CA_FILE", "/etc/ssl/certs/ca-certificates.crt");
   if (!caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, caFile.c_str());
   curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
   curl_easy_setopt(e, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));

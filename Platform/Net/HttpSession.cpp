@@ -101,9 +101,6 @@ HttpSession::Configuration HttpSession::Configuration::ephemeral() {
 
 HttpSession::HttpSession(Configuration configuration) : configuration_(std::move(configuration)) {
   auto& settings = Settings::shared();
-  if (configuration_.caFile.empty()) {
-    configuration_.caFile = settings.value("KZ_CA_FILE", "/etc/ssl/certs/ca-certificates.crt");
-  }
   if (configuration_.proxy.empty()) configuration_.proxy = settings.value("KZ_HTTP_PROXY", "");
   if (configuration_.downloadDirectory.empty()) {
     configuration_.downloadDirectory = Directories::temporary() / "downloads";

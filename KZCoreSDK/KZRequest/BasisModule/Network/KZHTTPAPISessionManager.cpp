@@ -30,8 +30,13 @@ bool KZHTTPAPISessionManager::isIPLiteralHost(const std::string& host) {
 
 platform::TlsOptions KZHTTPAPISessionManager::requestTrust(bool validatesSecureCertificate, const std::string& url) {
   platform::TlsOptions tls;
-  auto parsed = platform::URL::parse(url);
-  bool ip = parsed && isIPLiteralHost(parsed->host);
+  // The host as written: the URL parser would normalise a short numeric host such as "1.2.3".
+  std::string host = url;
+  if (auto scheme = host.find("://"); scheme != std::string::npos) host = host.substr(scheme + 3);
+  host = host.substr(0, host.find_first_of("/?#&"));
+  if (auto at = host.rfind('@'); at != std::string::npos) host = host.substr(at + 1);
+  if (!host.empty() && host.front() != '[') host = host.substr(0, host.find(':'));
+  bool ip = isIPLiteralHost(host);
   tls.verifyPeer = validatesSecureCertificate;
   tls.verifyHost = validatesSecureCertificate && !ip;
   return tls;

@@ -75,7 +75,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     // media type from it ("image/*" matches every image type); replies without a type pass.
     bool validateResponses = true;
     std::vector<std::string> acceptableContentTypes;
-    // CA file for requests that name none. Default: KZ_CA_FILE, else the system bundle.
+    // CA file for requests that name none. Empty: the setting KZ_CA_FILE at each request, else the system bundle.
     std::string caFile;
     // Proxy for every request; empty: none (proxy variables of the environment are ignored).
     // Default: the setting KZ_HTTP_PROXY.
