@@ -7,13 +7,14 @@
 namespace platform {
 
 namespace {
+// Kept for the process (never destroyed): threads may read the clock while the process exits.
 std::mutex& clockMutex() {
-  static std::mutex m;
-  return m;
+  static auto* m = new std::mutex();
+  return *m;
 }
 std::shared_ptr<Clock>& installed() {
-  static std::shared_ptr<Clock> clock = std::make_shared<RealClock>();
-  return clock;
+  static auto* clock = new std::shared_ptr<Clock>(std::make_shared<RealClock>());
+  return *clock;
 }
 }  // namespace
 

@@ -21,12 +21,12 @@ namespace platform {
 namespace {
 
 std::mutex& rootMutex() {
-  static std::mutex m;
-  return m;
+  static auto* m = new std::mutex();
+  return *m;
 }
 std::optional<fs::path>& rootOverride() {
-  static std::optional<fs::path> root;
-  return root;
+  static auto* root = new std::optional<fs::path>();
+  return *root;
 }
 
 fs::path envPath(const char* name, const fs::path& fallback) {

@@ -17,17 +17,18 @@ namespace platform {
 
 namespace {
 
+// Kept for the process (never destroyed): other threads may still use them while it exits.
 std::mutex& registryMutex() {
-  static std::mutex m;
-  return m;
+  static auto* m = new std::mutex();
+  return *m;
 }
 std::vector<std::weak_ptr<RunLoop>>& registry() {
-  static std::vector<std::weak_ptr<RunLoop>> loops;
-  return loops;
+  static auto* loops = new std::vector<std::weak_ptr<RunLoop>>();
+  return *loops;
 }
 std::shared_ptr<RunLoop>& mainLoopSlot() {
-  static std::shared_ptr<RunLoop> loop;
-  return loop;
+  static auto* loop = new std::shared_ptr<RunLoop>();
+  return *loop;
 }
 
 thread_local std::shared_ptr<RunLoop> tlsLoop;
@@ -317,7 +318,9 @@ bool RunLoop::runUntil(const std::function<bool()>& predicate, double timeoutSec
     double left = deadline - Clock::current().monotonic();
     if (manual) left = std::min(left, realDeadline - realNow());
     if (left <= 0) return predicate ? predicate() : false;
-    runOnce(manual ? std::min(left, 0.05) : left, mode);
+    // Work on other threads can make the predicate true without waking this loop:
+    // look again at least every 50 ms.
+    runOnce(predicate ? std::min(left, 0.05) : left, mode);
   }
 }
 

@@ -1,0 +1,53 @@
+#include "KZLog.h"
+
+#include <time.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+
+#include "KZLogFacility.h"
+#include "KZLogFormatter.h"
+#include "platform/Directories.h"
+
+std::atomic<bool> KZLog::outputOn_{false};
+
+void KZLog::configureLogSystem() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    KZLogFacility::shared().start();
+    outputOn_.store(true);
+  });
+}
+
+void KZLog::append(const std::string&) {}
+
+void KZLog::write(int32_t type, const char* function, int32_t line, const std::string& text) {
+  int flag = KZLogFormatter::flagForType(type);
+  if (flag == 0) return;
+  std::string message = platform::format("%s | %d | %@", function ? function : "", line, text);
+  append(message);
+  KZLogFacility::shared().log(flag, message, type == 1);
+}
+
+std::optional<std::string> KZLog::logPathForDate(std::optional<double> date) {
+  if (!date) return std::nullopt;
+  time_t seconds = time_t(std::floor(*date));
+  struct tm local {};
+  localtime_r(&seconds, &local);
+  std::string name = platform::format("%ld-%ld-%ld-logfile.txt", long(local.tm_year + 1900), long(local.tm_mon + 1),
+                                      long(local.tm_mday));
+  return (platform::Directories::documents() / name).string();
+}
+
+std::optional<std::string> KZLog::logForDate(std::optional<double> date) {
+  auto path = logPathForDate(date);
+  if (!path) return std::nullopt;
+  std::error_code ec;
+  if (!std::filesystem::exists(*path, ec)) return std::nullopt;
+  auto text = platform::readFile(*path);
+  if (!text) return std::nullopt;
+  std::printf("%s\n", platform::format(" >>>> log : %@", *text).c_str());
+  return text;
+}

@@ -1,0 +1,124 @@
+#pragma once
+// Keeps one session connected for a host application: connects, reconnects after failures
+// with a delay doubling from 1 s to 64 s, reconnects after the broker closes the connection,
+// follows the application into and out of the foreground, and applies the wanted
+// subscriptions on every connect.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "KZMQTTSession.h"
+#include "platform/NotificationCenter.h"
+
+namespace platform {
+class Timer;
+}
+
+enum KZMQTTSessionManagerState : int32_t {
+  KZMQTTSessionManagerStateStarting = 0,
+  KZMQTTSessionManagerStateConnecting = 1,
+  KZMQTTSessionManagerStateError = 2,
+  KZMQTTSessionManagerStateConnected = 3,
+  KZMQTTSessionManagerStateClosing = 4,
+  KZMQTTSessionManagerStateClosed = 5,
+};
+
+// Names of the application lifecycle notifications the host application posts.
+inline constexpr const char* kApplicationWillResignActiveNotification = "UIApplicationWillResignActiveNotification";
+inline constexpr const char* kApplicationDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
+inline constexpr const char* kApplicationDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
+
+class KZMQTTSessionManager;
+
+class KZMQTTSessionManagerDelegate {
+ public:
+  virtual ~KZMQTTSessionManagerDelegate() = default;
+  virtual void handleMessage(const platform::Bytes& data, const std::string& topic, bool retained) = 0;
+  virtual void messageDelivered(uint16_t /*msgID*/) {}
+  virtual void sessionManagerDidChangeState(KZMQTTSessionManager&, int32_t /*newState*/) {}
+};
+
+using KZMQTTSubscriptions = std::map<std::string, int64_t>;
+
+class KZMQTTSessionManager : public KZMQTTSessionDelegate, public std::enable_shared_from_this<KZMQTTSessionManager> {
+ public:
+  static std::shared_ptr<KZMQTTSessionManager> create();
+  static std::shared_ptr<KZMQTTSessionManager> initWithPersistence(bool persistent, uint64_t maxWindowSize,
+                                                                   uint64_t maxMessages, uint64_t maxSize,
+                                                                   bool connectInForeground = true);
+  ~KZMQTTSessionManager() override;
+
+  void connectTo(const std::string& host, int64_t port, bool tls, int64_t keepalive, bool clean, bool auth,
+                 const std::optional<std::string>& user, const std::optional<std::string>& pass, bool will,
+                 const std::optional<std::string>& willTopic, const std::optional<platform::Bytes>& willMsg,
+                 uint8_t willQos, bool willRetainFlag, const std::optional<std::string>& clientId,
+                 std::shared_ptr<KZMQTTSSLSecurityPolicy> securityPolicy = nullptr,
+                 KZMQTTClientCertificates certificates = nullptr, uint8_t protocolLevel = 4);
+  uint16_t sendData(const platform::Bytes& data, const std::string& topic, uint8_t qos, bool retain);
+  void disconnect();
+  void connectToLast();
+  void reconnect();
+  void connectToInternal();
+  void updateState(int32_t state);
+
+  const KZMQTTSubscriptions& subscriptions() const { return internalSubscriptions_; }
+  void setSubscriptions(const KZMQTTSubscriptions& subscriptions);
+  KZMQTTSubscriptions effectiveSubscriptions() const;
+
+  void appWillResignActive();
+  void appDidEnterBackground();
+  void appDidBecomeActive();
+
+  // Session delegate.
+  void handleEvent(KZMQTTSession&, int64_t event, const std::optional<platform::Error>& error) override;
+  void newMessage(KZMQTTSession&, const platform::Bytes& data, const std::string& topic, uint8_t qos, bool retained,
+                  uint32_t mid) override;
+  void connectedSessionPresent(KZMQTTSession&, bool sessionPresent) override;
+  void messageDelivered(KZMQTTSession&, uint16_t msgID) override;
+  bool answers(Op op) const override {
+    return op == Op::HandleEvent || op == Op::NewMessage || op == Op::ConnectedSessionPresent ||
+           op == Op::MessageDelivered;
+  }
+
+  int32_t state = KZMQTTSessionManagerStateStarting;
+  std::optional<platform::Error> lastErrorCode;
+  double reconnectTime = 1.0;
+  bool reconnectFlag = false;
+  std::shared_ptr<KZMQTTSession> session;
+  bool persistent = false;
+  uint64_t maxWindowSize = 16;
+  uint64_t maxSize = 64ull * 1024 * 1024;
+  uint64_t maxMessages = 1024;
+  bool shouldConnectInForeground = true;
+  std::weak_ptr<KZMQTTSessionManagerDelegate> delegate;
+  // Starts and ends a background task while closing; the host application supplies them.
+  std::function<uint64_t(std::function<void()> expiry)> beginBackgroundTask;
+  std::function<void(uint64_t)> endBackgroundTask;
+  uint64_t backgroundTask = 0;
+
+ protected:
+  KZMQTTSessionManager();
+
+ private:
+  void registerForApplicationNotifications();
+  void endHeldBackgroundTask();
+
+  std::shared_ptr<platform::Timer> reconnectTimer_;
+  bool closeRequested_ = false;
+  std::string host_;
+  int64_t port_ = 0;
+  bool tls_ = false, clean_ = true, auth_ = false, will_ = false, willRetainFlag_ = false;
+  int64_t keepalive_ = 60;
+  std::optional<std::string> user_, pass_, willTopic_, clientId_;
+  std::optional<platform::Bytes> willMsg_;
+  uint8_t willQos_ = 0, protocolLevel_ = 4;
+  std::shared_ptr<KZMQTTSSLSecurityPolicy> securityPolicy_;
+  KZMQTTClientCertificates certificates_;
+  KZMQTTSubscriptions internalSubscriptions_;
+  KZMQTTSubscriptions effectiveSubscriptions_;
+  mutable std::mutex subscriptionLock_;
+  platform::ObserverToken resignToken_, backgroundToken_, activeToken_;
+};

@@ -1,0 +1,19 @@
+#pragma once
+// Which Wi-Fi network the host is on and where to broadcast on it. The provisioning interface
+// is the KZ_INTERFACE setting, else the first wireless interface; KZ_BROADCAST, when set,
+// replaces the interface's broadcast address.
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+class KZLocalNetworkInfo {
+ public:
+  // The SSID of the joined Wi-Fi network; none when there is no interface or network.
+  static std::optional<std::string> GetWifiName();
+  // {"broadCastIp", "localIp", "subnetMask", "interface", "ip"}, all texts; the first four are
+  // absent when the interface list cannot be read or holds no IPv4 entry for the interface.
+  static nlohmann::json getGatewayIpForCurrentWiFi();
+  // Asks the platform to treat the current network's captive portal as passed.
+  static bool forceMakeCurrentWifiReachable();
+};

@@ -1,0 +1,15 @@
+#pragma once
+// softap_callback and devfind_callback are called on the provisioning or scanning thread;
+// what they do belongs to whoever drives device finding (the device controller, a tool, a
+// test). That owner installs its handler here; without one the results are dropped.
+#include <cstdint>
+#include <functional>
+
+class KZDeviceFindCallbacks {
+ public:
+  using SoftApHandler = std::function<void(const char* mac, const char* productId)>;
+  using DevFindHandler = std::function<void(int32_t code, const char* text)>;
+
+  static void setSoftApHandler(SoftApHandler handler);
+  static void setDevFindHandler(DevFindHandler handler);
+};

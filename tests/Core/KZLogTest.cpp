@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <time.h>
+
+#include <regex>
+#include <sstream>
+
+#include "KZLog.h"
+#include "KZLogFacility.h"
+#include "KZLogFormatter.h"
+#include "TempRoot.h"
+#include "platform/Directories.h"
+
+namespace {
+
+// One capture sink for the whole process: logging is switched on once and never off.
+std::ostringstream& captured() {
+  static std::ostringstream out;
+  return out;
+}
+
+void configureOnceWithCapture() {
+  static bool done = [] {
+    KZLogFacility::shared().addSink(std::make_shared<spdlog::sinks::ostream_sink_mt>(captured()));
+    return true;
+  }();
+  (void)done;
+}
+
+std::string takeCaptured() {
+  KZLogFacility::shared().flush();
+  std::string text = captured().str();
+  captured().str("");
+  return text;
+}
+
+}  // namespace
+
+// Runs first (tests run in declaration order within a file): nothing is written before configuring.
+TEST(KZLogTest, SilentUntilConfiguredAndTheFormatIsNotEvaluated) {
+  configureOnceWithCapture();
+  ASSERT_FALSE(KZLog::isOutputOn());
+  KZLOG(1, "%@", "never");
+  EXPECT_EQ(takeCaptured(), "");
+}
+
+TEST(KZLogTest, WritesTimeLevelFunctionLineAndText) {
+  configureOnceWithCapture();
+  kztest::TempRoot root;  // the rolling file goes under this root's caches
+  KZLog::configureLogSystem();
+  KZLog::configureLogSystem();  // a second call does nothing
+  KZLog::printLogWithType(3, "someFunction", 12, "hello %@ %d", "world", 7);
+  std::string line = takeCaptured();
+  std::regex shape(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} \|   Info    \| someFunction \| 12 \| hello world 7\n$)");
+  EXPECT_TRUE(std::regex_match(line, shape)) << line;
+}
+
+TEST(KZLogTest, LevelWordsAndTypesOutsideTheTableAreDropped) {
+  configureOnceWithCapture();
+  KZLog::configureLogSystem();
+  struct Case {
+    int type;
+    const char* word;
+  };
+  for (Case c : {Case{1, "  Error  "}, Case{2, " Warning "}, Case{3, "  Info   "}, Case{4, " Verbose "}}) {
+    KZLog::printLogWithType(c.type, "f", 1, "x");
+    std::string line = takeCaptured();
+    EXPECT_NE(line.find(std::string(" | ") + c.word + " | f | 1 | x"), std::string::npos) << line;
+  }
+  for (int type : {0, 5, -1}) {
+    KZLog::printLogWithType(type, "f", 1, "dropped");
+    EXPECT_EQ(takeCaptured(), "");
+  }
+}
+
+TEST(KZLogTest, ErrorLinesAreWrittenBeforeTheCallReturns) {
+  configureOnceWithCapture();
+  KZLog::configureLogSystem();
+  KZLOG_ERROR("%@", "sync");
+  // No flush: the synchronous logger has written already.
+  EXPECT_NE(captured().str().find("sync"), std::string::npos);
+  takeCaptured();
+}
+
+TEST(KZLogTest, OutsideTextIsNeverTreatedAsAFormat) {
+  configureOnceWithCapture();
+  KZLog::configureLogSystem();
+  KZLOG_INFO("%@", "100% %s %n {}");
+  EXPECT_NE(takeCaptured().find("| 100% %s %n {}"), std::string::npos);
+}
+
+TEST(KZLogTest, FormatterWritesLocalTimeWithMilliseconds) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  EXPECT_EQ(KZLogFormatter::formatLogMessage(2, 1614902400.25, "m"), "2021-03-05 00:00:00.250 |  Warning  | m");
+}
+
+TEST(KZLogTest, PerDayFilePathHasNoLeadingZeros) {
+  kztest::TempRoot root;
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  auto path = KZLog::logPathForDate(1614945600.0);  // 5 March 2021, 12:00 UTC
+  ASSERT_TRUE(path);
+  EXPECT_EQ(*path, (platform::Directories::documents() / "2021-3-5-logfile.txt").string());
+  EXPECT_FALSE(KZLog::logPathForDate(std::nullopt));
+}
+
+TEST(KZLogTest, LogForDateReadsTheDaysFileOrGivesNothing) {
+  kztest::TempRoot root;
+  EXPECT_FALSE(KZLog::logForDate(1614945600.0));
+  ASSERT_TRUE(platform::writeFileAtomically(*KZLog::logPathForDate(1614945600.0), "日志", 0600));
+  EXPECT_EQ(KZLog::logForDate(1614945600.0), "日志");
+  EXPECT_FALSE(KZLog::logForDate(std::nullopt));
+}

@@ -1,0 +1,157 @@
+// The session against a scripted broker: CONNACK codes, withheld acknowledgements and their
+// resend on the manual clock, the send window, a duplicate QoS 2 PUBLISH, byte-by-byte frames
+// and a missing PINGRESP.
+#include <gtest/gtest.h>
+
+#include "FakeBroker.h"
+#include "KZMQTTInMemoryPersistence.h"
+#include "KZMQTTSession.h"
+#include "TempRoot.h"
+#include "platform/Clock.h"
+#include "platform/RunLoop.h"
+
+using platform::Bytes;
+
+namespace {
+
+struct Recorder : KZMQTTSessionDelegate {
+  std::vector<int64_t> first, second;
+  std::vector<std::optional<platform::Error>> errors;
+  std::vector<Bytes> messages;
+  void handleEvent(KZMQTTSession&, int64_t e, const std::optional<platform::Error>& error) override {
+    first.push_back(e);
+    errors.push_back(error);
+  }
+  void KZCustomhandleEvent(KZMQTTSession&, int64_t e, const std::optional<platform::Error>&) override {
+    second.push_back(e);
+  }
+  void newMessage(KZMQTTSession&, const Bytes& data, const std::string&, uint8_t, bool, uint32_t) override {
+    messages.push_back(data);
+  }
+};
+
+struct ProtocolFixture : ::testing::Test {
+  kztest::TempRoot root;
+  platform::ManualClockGuard clock;
+  kztest::FakeBroker broker;
+  platform::RunLoop& loop = platform::RunLoop::current();
+  std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+  std::shared_ptr<KZMQTTSession> session;
+
+  void SetUp() override {
+    session = KZMQTTSession::initWithClientId("kz-scripted", {}, {}, 30, true);
+    session->persistence = std::make_shared<KZMQTTInMemoryPersistence>();
+    session->delegate = recorder;
+  }
+  void TearDown() override {
+    session->persistence->deleteAllFlowsForClientId("kz-scripted");
+    session->close();
+  }
+  void connect() {
+    session->connectToHost("127.0.0.1", broker.port());
+    ASSERT_TRUE(broker.accept());
+    ASSERT_TRUE(broker.expect(KZMQTTConnect));
+    broker.connack(0);
+    ASSERT_TRUE(loop.runUntil([&] { return session->status() == KZMQTTSessionStatusConnected; }, 10));
+  }
+};
+
+TEST_F(ProtocolFixture, EveryConnackCode) {
+  const std::pair<uint8_t, int64_t> cases[] = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {7, 6}, {255, 6}};
+  for (auto [code, errorCode] : cases) {
+    recorder->first.clear();
+    recorder->errors.clear();
+    session->connectToHost("127.0.0.1", broker.port());
+    ASSERT_TRUE(broker.accept());
+    ASSERT_TRUE(broker.expect(KZMQTTConnect));
+    broker.connack(code);
+    ASSERT_TRUE(loop.runUntil([&] { return session->status() == KZMQTTSessionStatusClosed; }, 10));
+    EXPECT_EQ(recorder->first, (std::vector<int64_t>{2, 1})) << int(code);
+    ASSERT_TRUE(recorder->errors.back());
+    EXPECT_EQ(recorder->errors.back()->code, errorCode);
+    EXPECT_EQ(recorder->errors.back()->domain, "MQTT");
+  }
+  EXPECT_EQ(recorder->errors.back()->description(), "MQTT CONNACK: reserved for future use");
+}
+
+TEST_F(ProtocolFixture, WithheldPubackIsResentWithDupAfter20Seconds) {
+  connect();
+  uint16_t mid = session->publishData(Bytes{7}, "kz/q1", false, 1);
+  auto first = broker.expect(KZMQTTPublish);
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(first->dupFlag);
+  EXPECT_EQ(first->mid, mid);
+  clock->advance(19);
+  EXPECT_FALSE(broker.receive(0.05));
+  clock->advance(2);
+  auto again = broker.expect(KZMQTTPublish);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->dupFlag);
+  EXPECT_EQ(again->mid, mid);
+  broker.send(*KZMQTTMessage::pubackMessage(mid));
+  ASSERT_TRUE(loop.runUntil([&] { return session->persistence->allFlowsforClientId("kz-scripted", false).empty(); }, 10));
+}
+
+TEST_F(ProtocolFixture, SeventeenInFlightAndTheEighteenthWaitsForTheTick) {
+  connect();
+  std::vector<uint16_t> mids;
+  for (int i = 0; i < 18; ++i) mids.push_back(session->publishData(Bytes{uint8_t(i)}, "kz/w", false, 1));
+  for (int i = 0; i < 17; ++i) ASSERT_TRUE(broker.expect(KZMQTTPublish)) << i;
+  EXPECT_FALSE(broker.receive(0.05));
+  EXPECT_NE(mids[17], 0);
+  broker.send(*KZMQTTMessage::pubackMessage(mids[0]));
+  loop.runFor(0.05);
+  EXPECT_FALSE(broker.receive(0.05));  // still queued until the flow timer ticks
+  clock->advance(1.0);
+  auto late = broker.expect(KZMQTTPublish);
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late->mid, mids[17]);
+  EXPECT_FALSE(late->dupFlag);
+}
+
+TEST_F(ProtocolFixture, DuplicateQoS2PublishIsDeliveredOnceAtPubrel) {
+  connect();
+  auto publish = KZMQTTMessage::publishMessage(Bytes{1, 2, 3}, "kz/q2", 2, 42, false, false);
+  broker.send(*publish);
+  ASSERT_TRUE(broker.expect(KZMQTTPubrec));
+  publish->dupFlag = true;
+  broker.sendByteByByte(*publish);
+  ASSERT_TRUE(broker.expect(KZMQTTPubrec));
+  EXPECT_TRUE(recorder->messages.empty());
+  EXPECT_EQ(session->persistence->allFlowsforClientId("kz-scripted", true).size(), 1u);
+  broker.send(*KZMQTTMessage::pubrelMessage(42));
+  auto pubcomp = broker.expect(KZMQTTPubcomp);
+  ASSERT_TRUE(pubcomp);
+  EXPECT_EQ(pubcomp->mid, 42);
+  EXPECT_EQ(recorder->messages, (std::vector<Bytes>{{1, 2, 3}}));
+  broker.send(*KZMQTTMessage::pubrelMessage(42));  // a repeated PUBREL delivers nothing
+  ASSERT_TRUE(broker.expect(KZMQTTPubcomp));
+  EXPECT_EQ(recorder->messages.size(), 1u);
+}
+
+TEST_F(ProtocolFixture, MissingPingrespIsAConnectionError) {
+  connect();
+  clock->advance(30);
+  ASSERT_TRUE(broker.expect(KZMQTTPingreq));
+  clock->advance(30);
+  ASSERT_TRUE(loop.runUntil([&] { return session->status() == KZMQTTSessionStatusClosed; }, 10));
+  EXPECT_EQ(recorder->first, (std::vector<int64_t>{0, 2, 3}));
+}
+
+TEST_F(ProtocolFixture, ResetMidFlowKeepsTheFlowForTheNextConnection) {
+  session->cleanSessionFlag = false;
+  connect();
+  uint16_t mid = session->publishData(Bytes{9}, "kz/reset", false, 1);
+  ASSERT_TRUE(broker.expect(KZMQTTPublish));
+  broker.closeClient();
+  ASSERT_TRUE(loop.runUntil([&] { return session->status() == KZMQTTSessionStatusClosed; }, 10));
+  EXPECT_EQ(recorder->first, (std::vector<int64_t>{0, 2, 5}));
+  connect();
+  clock->advance(21);
+  auto resent = broker.expect(KZMQTTPublish);
+  ASSERT_TRUE(resent);
+  EXPECT_EQ(resent->mid, mid);
+  EXPECT_TRUE(resent->dupFlag);
+}
+
+}  // namespace
