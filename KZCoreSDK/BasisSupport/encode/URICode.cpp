@@ -1,0 +1,134 @@
+#include "URICode.h"
+
+#include "KZUTF8.h"
+
+namespace {
+
+// An entity's name is at most five characters: with its ampersand and semicolon seven.
+constexpr int kLongestEntity = 7;
+
+std::string decodeEntity(const std::string& name) {
+  if (name == "lt") return "<";
+  if (name == "gt") return ">";
+  if (name == "amp") return "&";
+  if (name == "nbsp") return " ";
+  if (name == "quot") return "\"";
+  if (!name.empty() && name[0] == '#') {
+    std::string digits = name.substr(1);
+    if (digits.empty()) return " ";
+    bool numeric = true;
+    for (char c : digits) numeric = numeric && c >= '0' && c <= '9';
+    if (numeric) {
+      switch (std::stoi(digits)) {  // at most four digits: no overflow
+        case 123: return "{";
+        case 125: return "}";
+        case 133: return "...";
+        case 146: return "'";
+        case 147:
+        case 148: return "\"";
+        case 151: return "-";
+        default: return " ";
+      }
+    }
+  }
+  return "&" + name + ";";
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<std::string> URICode::escapeHTML(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string out;
+  out.reserve(text->size());
+  for (char c : *text) {
+    switch (c) {
+      case ' ': out += "&nbsp;"; break;
+      case '"': out += "&quot;"; break;
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string URICode::unescapeHTML(const std::optional<std::string>& text) {
+  if (!text || text->empty()) return "";
+  std::string out;
+  out.reserve(text->size());
+  bool pending = false;
+  std::string entity;  // from the ampersand on
+  int entityUnits = 0;
+  for (const auto& ch : kzutf8::characters(*text)) {
+    if (ch.bytes == ";") {
+      if (pending) {
+        out += decodeEntity(entity.substr(1));
+        pending = false;
+      } else {
+        out += ';';
+      }
+    } else if (ch.bytes == "&") {
+      if (pending) out += entity;
+      pending = true;
+      entity = "&";
+      entityUnits = 1;
+    } else if (!pending) {
+      out += ch.bytes;
+    } else if (entityUnits + ch.units >= kLongestEntity) {
+      out += entity;
+      out += ch.bytes;
+      pending = false;
+    } else {
+      entity += ch.bytes;
+      entityUnits += ch.units;
+    }
+  }
+  if (pending) out += entity;
+  return out;
+}
+
+std::optional<std::string> URICode::escapeURIComponent(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text->size() * 3);
+  for (unsigned char c : *text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(digits[c >> 4]);
+      out.push_back(digits[c & 15]);
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> URICode::unescapeURIComponent(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string out;
+  out.reserve(text->size());
+  for (size_t i = 0; i < text->size(); ++i) {
+    char c = (*text)[i];
+    if (c != '%') {
+      out.push_back(c);
+      continue;
+    }
+    if (i + 2 >= text->size()) return std::nullopt;  // "%" or "%X" at the end
+    int hi = hexValue((*text)[i + 1]), lo = hexValue((*text)[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
+  }
+  if (!kzutf8::isValid(out)) return std::nullopt;
+  return out;
+}

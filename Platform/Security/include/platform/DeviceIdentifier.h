@@ -1,0 +1,10 @@
+#pragma once
+// A per-device identifier shared by every library of the kit and kept across launches: a random UUID
+// (upper case) made on first use and kept in the shared key store. "" when the store cannot keep one.
+#include <string>
+
+namespace platform {
+
+std::string deviceIdentifier();
+
+}  // namespace platform
