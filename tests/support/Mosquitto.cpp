@@ -1,0 +1,128 @@
+#include "Mosquitto.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+namespace kztest {
+
+namespace {
+bool accepts(uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+}  // namespace
+
+uint16_t Mosquitto::freePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+Mosquitto::Mosquitto(std::filesystem::path dir, Options options)
+    : dir_(std::move(dir)), options_(std::move(options)) {
+  std::filesystem::create_directories(dir_);
+  certs_ = TestCertificates::generate(dir_ / "certs");
+  port_ = freePort();
+  tlsPort_ = freePort();
+  chainPort_ = freePort();
+  selfPort_ = freePort();
+  otherHostPort_ = freePort();
+  writeConfig();
+}
+
+Mosquitto::~Mosquitto() {
+  if (pid_ > 0) kill();
+}
+
+void Mosquitto::writeConfig() {
+  config_ = dir_ / "mosquitto.conf";
+  log_ = dir_ / "mosquitto.log";
+  std::ofstream out(config_);
+  // Started as root, mosquitto would switch to its own user, which cannot enter this
+  // private directory: keep the invoking user instead.
+  if (::geteuid() == 0) out << "user root\n";
+  out << "log_dest file " << log_.string() << "\n"
+      << "log_type all\n"
+      << "allow_anonymous true\n"
+      << "per_listener_settings false\n";
+  if (options_.persistence) {
+    out << "persistence true\n"
+        << "persistence_location " << (dir_ / "db").string() << "/\n"
+        << "autosave_interval 1\n";
+    std::filesystem::create_directories(dir_ / "db");
+  }
+  out << options_.extraConfig << "\n";
+  out << "listener " << port_ << " 127.0.0.1\n";
+  auto tls = [&](uint16_t port, const std::filesystem::path& cert, const std::filesystem::path& key) {
+    out << "listener " << port << " 127.0.0.1\n"
+        << "certfile " << cert.string() << "\n"
+        << "keyfile " << key.string() << "\n"
+        << "tls_version tlsv1.2\n";
+  };
+  tls(tlsPort_, certs_.serverCert, certs_.serverKey);
+  tls(chainPort_, certs_.serverChain, certs_.serverKey);
+  tls(selfPort_, certs_.selfSignedCert, certs_.selfSignedKey);
+  tls(otherHostPort_, certs_.otherHostCert, certs_.serverKey);
+}
+
+void Mosquitto::start() {
+  if (pid_ > 0) return;
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork");
+  if (pid_ == 0) {
+    ::execl("/usr/sbin/mosquitto", "mosquitto", "-c", config_.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Wait for the listeners: a broker takes a few milliseconds to bind.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < until) {
+    int status;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      throw std::runtime_error("mosquitto exited at start; see " + log_.string());
+    }
+    if (accepts(port_) && accepts(tlsPort_) && accepts(chainPort_) && accepts(selfPort_) && accepts(otherHostPort_)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill();
+  throw std::runtime_error("mosquitto did not start listening");
+}
+
+void Mosquitto::stop() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  int status;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+}
+
+void Mosquitto::kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  int status;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+}
+
+}  // namespace kztest
