@@ -132,7 +132,15 @@ void KZMQTTClientManager::loginMQTT() {
   s->delegate = weak_from_this();
   s->userName = userName_;
   s->password = password_;  // the token: never logged
-  s->connectAndWaitTimeout(kConnectWait);  // what follows is driven by the session's events
+  // What follows is driven by the session's events. A broker that fails the pin is never
+  // reported open, so no event ends the attempt: once the wait is over, that login failed like
+  // any other, and the link goes back to 0 so that the entry point's retry timer can bring it back.
+  if (!s->connectAndWaitTimeout(kConnectWait) && status_ == 1 && nowEvent_ == 7) {
+    KZLOG(1, "%@", "-----------------MQTT登陆超时-----------------");
+    _close();
+    nowEvent_ = 3;
+    managerStatusChanged(3, platform::Error{"kKZError_KZMQTTManagerError", 3, {{"errmsg", eventText(3)}}});
+  }
 }
 
 bool KZMQTTClientManager::reconnect() {
