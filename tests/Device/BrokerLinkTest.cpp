@@ -170,8 +170,8 @@ TEST_F(BrokerLinkTest, RefusedWithoutLoginAndByTheBrokerForAnUnknownToken) {
   log->reports.clear();
   KZConfig_Private::sharedConfig().setToken("forged-token");
   controller->connect();
-  ASSERT_TRUE(pumpUntil([&] { return log->saw(1, 7); }, 5)) << log->text();
-  ASSERT_TRUE(pumpUntil([&] { return controller->status() == 0; }, 25)) << log->text();
+  ASSERT_TRUE(pumpUntil([&] { return log->saw(0, 1); }, 20)) << log->text();
+  EXPECT_TRUE(log->saw(1, 7));
   EXPECT_FALSE(log->saw(2, 0));
 }
 

@@ -63,7 +63,7 @@ void forget(const std::string& clientId) {
   plugin->devices.erase(clientId);
 }
 
-int onBasicAuth(int, void*, void* data) {
+int onBasicAuth(int, void* data, void*) {
   auto* event = static_cast<mosquitto_evt_basic_auth*>(data);
   const std::string clientId = text(mosquitto_client_id(event->client));
   const std::string user = text(event->username);
@@ -86,14 +86,14 @@ int onBasicAuth(int, void*, void* data) {
   return MOSQ_ERR_AUTH;
 }
 
-int onAclCheck(int, void*, void* data) {
+int onAclCheck(int, void* data, void*) {
   auto* event = static_cast<mosquitto_evt_acl_check*>(data);
   // Nobody listens in: delivery is direct, so subscriptions are refused.
   if (event->access == MOSQ_ACL_SUBSCRIBE) return MOSQ_ERR_ACL_DENIED;
   return MOSQ_ERR_SUCCESS;
 }
 
-int onMessage(int, void*, void* data) {
+int onMessage(int, void* data, void*) {
   auto* event = static_cast<mosquitto_evt_message*>(data);
   const std::string clientId = text(mosquitto_client_id(event->client));
   const std::string topic = text(event->topic);
@@ -127,7 +127,7 @@ int onMessage(int, void*, void* data) {
   return MOSQ_ERR_ACL_DENIED;
 }
 
-int onDisconnect(int, void*, void* data) {
+int onDisconnect(int, void* data, void*) {
   auto* event = static_cast<mosquitto_evt_disconnect*>(data);
   forget(text(mosquitto_client_id(event->client)));
   return MOSQ_ERR_SUCCESS;

@@ -52,7 +52,13 @@ std::shared_ptr<MQTTManager> MQTTManager::launchManager() {
 
 MQTTManager::~MQTTManager() {
   if (loop_) loop_->stop();
-  if (mqttThread_.joinable()) mqttThread_.join();
+  if (!mqttThread_.joinable()) return;
+  // The last reference may go in work running on the MQTT thread itself: it cannot wait for itself.
+  if (std::this_thread::get_id() == mqttThread_.get_id()) {
+    mqttThread_.detach();
+  } else {
+    mqttThread_.join();
+  }
 }
 
 void MQTTManager::createRunloop() {
