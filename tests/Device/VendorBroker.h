@@ -1,26 +1,24 @@
 #pragma once
-// mosquitto with the vendor-broker plugin, over the cloud's records (a SQLite file with the
-// tables the plugin reads: tokens and devices).
-#include <sqlite3.h>
-
+// mosquitto with the vendor-broker plugin, over the cloud emulator's records: a SQLite file that
+// the emulator writes (or this helper, through the emulator's own record store) and the plugin reads.
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
 
+#include "CloudRecords.h"
 #include "Mosquitto.h"
 
 namespace kzdevtest {
 
 class VendorBroker {
  public:
-  explicit VendorBroker(const std::filesystem::path& dir) : dbPath_(dir / "cloud.sqlite") {
+  // dbPath: the records of a running emulator; empty: a file of this broker's own.
+  explicit VendorBroker(const std::filesystem::path& dir, std::filesystem::path dbPath = {})
+      : dbPath_(dbPath.empty() ? dir / "cloud.sqlite" : std::move(dbPath)) {
     std::filesystem::create_directories(dir);
-    exec("CREATE TABLE tokens(token TEXT PRIMARY KEY, uid TEXT);"
-         "CREATE TABLE devices(device_id TEXT PRIMARY KEY, uid TEXT, secret TEXT);");
-    std::filesystem::permissions(dbPath_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                                              std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+    records_ = std::make_unique<kzcloud::CloudRecords>(dbPath_.string());
     kztest::Mosquitto::Options options;
     options.extraConfig = "plugin " + std::string(KZ_BINARY_DIR) + "/tools/broker-plugin/kz_broker_plugin.so\n" +
                           "plugin_opt_db_path " + dbPath_.string() + "\n";
@@ -33,12 +31,12 @@ class VendorBroker {
       throw;
     }
   }
-  void addToken(const std::string& token, const std::string& uid) {
-    exec("INSERT INTO tokens VALUES('" + token + "','" + uid + "');");
-  }
+  void addToken(const std::string& token, const std::string& uid) { records_->addUser({uid, token, uid}); }
   void addDevice(const std::string& id, const std::string& uid, const std::string& secret) {
-    exec("INSERT INTO devices VALUES('" + id + "','" + uid + "','" + secret + "');");
+    records_->putDevice({id, "1001", "", uid, id});
+    records_->setDeviceSecret(id, secret);
   }
+  kzcloud::CloudRecords& records() { return *records_; }
   kztest::Mosquitto& mosquitto() { return *broker_; }
   // The certificate that the self-signed listener presents, as DER in a file.
   std::string writeDer(const platform::Bytes& der, const std::string& name) const {
@@ -48,14 +46,8 @@ class VendorBroker {
   }
 
  private:
-  // Test-owned literals only.
-  void exec(const std::string& sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(dbPath_.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
-    sqlite3_close(db);
-  }
   std::filesystem::path dbPath_;
+  std::unique_ptr<kzcloud::CloudRecords> records_;
   std::unique_ptr<kztest::Mosquitto> broker_;
 };
 

@@ -79,7 +79,8 @@ int onBasicAuth(int, void* data, void*) {
   }
   if (user == plugin->deviceUser) {
     auto device = plugin->records->device(clientId);
-    if (!device || device->secret.empty() || !sameSecret(device->secret, password)) return MOSQ_ERR_AUTH;
+    if (!device || device->secretSha256.empty() || !sameSecret(device->secretSha256, kzbroker::secretDigest(password)))
+      return MOSQ_ERR_AUTH;
     plugin->devices.insert(clientId);
     return MOSQ_ERR_SUCCESS;
   }

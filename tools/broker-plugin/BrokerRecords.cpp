@@ -1,13 +1,20 @@
 #include "BrokerRecords.h"
 
+#include <openssl/evp.h>
 #include <sqlite3.h>
 
 namespace kzbroker {
 
 namespace {
-// The cloud emulator's tables (its own schema; the broker only reads them).
-constexpr const char* kTokenQuery = "SELECT uid FROM tokens WHERE token = ?1";
-constexpr const char* kDeviceQuery = "SELECT IFNULL(uid, ''), IFNULL(secret, '') FROM devices WHERE device_id = ?1";
+// The cloud emulator's tables (its schema; the broker only reads them): users(uid, token),
+// devices(device_id, owner_uid) and device_secrets(device_id, secret_sha256). A device may hold
+// a secret before the cloud knows anything else of it, so the secret leads the join.
+constexpr const char* kTokenQuery = "SELECT uid FROM users WHERE token = ?1";
+constexpr const char* kDeviceQuery =
+    "SELECT IFNULL(d.owner_uid, ''), IFNULL(s.secret_sha256, '') FROM"
+    " (SELECT ?1 AS id) AS k LEFT JOIN devices AS d ON d.device_id = k.id"
+    " LEFT JOIN device_secrets AS s ON s.device_id = k.id"
+    " WHERE d.device_id IS NOT NULL OR s.device_id IS NOT NULL";
 
 std::string column(sqlite3_stmt* statement, int index) {
   const unsigned char* text = sqlite3_column_text(statement, index);
@@ -50,6 +57,19 @@ std::optional<DeviceRecord> BrokerRecords::device(const std::string& deviceId) {
   if (sqlite3_step(statement) == SQLITE_ROW) record = DeviceRecord{column(statement, 0), column(statement, 1)};
   sqlite3_finalize(statement);
   return record;
+}
+
+std::string secretDigest(const std::string& secret) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(secret.data(), secret.size(), digest, &length, EVP_sha256(), nullptr) != 1) return "";
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < length; ++i) {
+    out.push_back(hex[digest[i] >> 4]);
+    out.push_back(hex[digest[i] & 15]);
+  }
+  return out;
 }
 
 }  // namespace kzbroker

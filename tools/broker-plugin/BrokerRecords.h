@@ -1,6 +1,6 @@
 #pragma once
 // What the vendor broker knows from the cloud's records: which user a login token belongs
-// to, and which user owns a device and what its broker secret is. Read-only over SQLite.
+// to, and which user owns a device and the digest of its broker secret. Read-only over SQLite.
 #include <optional>
 #include <string>
 
@@ -10,8 +10,11 @@ namespace kzbroker {
 
 struct DeviceRecord {
   std::string ownerUid;  // empty while the device is not bound
-  std::string secret;
+  std::string secretSha256;  // lower-case hex; empty when the device has no secret
 };
+
+// SHA-256 of a secret in lower-case hex, the form the cloud keeps device secrets in.
+std::string secretDigest(const std::string& secret);
 
 class BrokerRecords {
  public:

@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 
 #include "CloudSignature.h"
+#include "DeviceFunctions.h"
 
 namespace kzcloud {
 
@@ -96,6 +97,7 @@ CloudEmulator::CloudEmulator(Options options) : options_(std::move(options)), li
   std::filesystem::create_directories(options_.directory, ec);
   records_ = std::make_unique<CloudRecords>(path);
   installDefaultFunctions();
+  installDeviceFunctions(*this);
 }
 
 CloudEmulator::~CloudEmulator() { stop(); }

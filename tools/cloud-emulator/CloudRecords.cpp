@@ -1,5 +1,6 @@
 #include "CloudRecords.h"
 
+#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <memory>
@@ -50,7 +51,9 @@ CloudRecords::CloudRecords(const std::string& path) {
       "CREATE TABLE IF NOT EXISTS users (uid TEXT PRIMARY KEY, token TEXT UNIQUE NOT NULL, name TEXT NOT NULL DEFAULT '');"
       "CREATE TABLE IF NOT EXISTS devices (device_id TEXT PRIMARY KEY, product_id TEXT NOT NULL DEFAULT '',"
       " mac TEXT NOT NULL DEFAULT '', owner_uid TEXT NOT NULL DEFAULT '', name TEXT NOT NULL DEFAULT '',"
-      " extra TEXT NOT NULL DEFAULT '{}');";
+      " extra TEXT NOT NULL DEFAULT '{}');"
+      // The broker checks a device's login against this digest; the secret itself is never stored.
+      "CREATE TABLE IF NOT EXISTS device_secrets (device_id TEXT PRIMARY KEY, secret_sha256 TEXT NOT NULL);";
   sqlite3_exec(db_, schema, nullptr, nullptr, nullptr);
 }
 
@@ -144,6 +147,40 @@ std::vector<DeviceRecord> CloudRecords::devicesOf(const std::string& ownerUid) {
   std::vector<DeviceRecord> out;
   while (s.step()) out.push_back(readDevice(s));
   return out;
+}
+
+std::string CloudRecords::secretDigest(const std::string& secret) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(secret.data(), secret.size(), digest, &length, EVP_sha256(), nullptr);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < length; ++i) {
+    out.push_back(hex[digest[i] >> 4]);
+    out.push_back(hex[digest[i] & 15]);
+  }
+  return out;
+}
+
+void CloudRecords::setDeviceSecret(const std::string& deviceId, const std::string& secret) {
+  std::lock_guard lock(mutex_);
+  Statement s{prepare("INSERT OR REPLACE INTO device_secrets (device_id, secret_sha256) VALUES (?1, ?2)")};
+  s.bind(1, deviceId).bind(2, secretDigest(secret)).step();
+}
+
+bool CloudRecords::deviceSecretMatches(const std::string& deviceId, const std::string& secret) {
+  if (secret.empty()) return false;
+  std::string stored;
+  {
+    std::lock_guard lock(mutex_);
+    Statement s{prepare("SELECT secret_sha256 FROM device_secrets WHERE device_id = ?1")};
+    if (!s.bind(1, deviceId).step()) return false;
+    stored = s.text(0);
+  }
+  const std::string given = secretDigest(secret);
+  unsigned char diff = stored.size() == given.size() ? 0 : 1;
+  for (size_t i = 0; i < stored.size() && i < given.size(); ++i) diff |= static_cast<unsigned char>(stored[i] ^ given[i]);
+  return diff == 0;
 }
 
 std::vector<std::vector<std::string>> CloudRecords::query(const std::string& sql,

@@ -102,6 +102,7 @@ void WifiDevice::onSoftAp() {
   const std::string text(reinterpret_cast<char*>(buffer), size_t(n));
 
   std::vector<Bytes> answers;
+  std::optional<std::string> settings;  // a "ch_data" message, handed on once answered
   // Base64 text can start like a JSON number: only an object is the clear step-0 message.
   cJSON* clear = cJSON_ParseWithLength(text.data(), text.size());
   if (!cJSON_IsObject(clear)) {
@@ -138,6 +139,7 @@ void WifiDevice::onSoftAp() {
         std::lock_guard lock(mutex_);
         record_.settingsJson = json;
       }
+      settings = json;
       auto script = behaviour_.settingsAnswers;
       if (script.empty()) script.push_back(SettingsAnswer::Correct);
       for (auto kind : script) answers.push_back(settingsDatagram(kind));
@@ -152,6 +154,14 @@ void WifiDevice::onSoftAp() {
     if (behaviour_.answerDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(behaviour_.answerDelayMs));
     sendTo(softApFd_, answer, &from, fromLength);
     if (behaviour_.duplicateAnswers) sendTo(softApFd_, answer, &from, fromLength);
+  }
+  if (settings) {
+    std::function<void(const std::string&)> handler;
+    {
+      std::lock_guard lock(mutex_);
+      handler = settingsHandler_;
+    }
+    if (handler) handler(*settings);
   }
 }
 

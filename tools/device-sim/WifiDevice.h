@@ -3,6 +3,7 @@
 // scans on UDP 5683, on a thread of its own, with scripted misbehaviour for tests.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -58,6 +59,12 @@ class WifiDevice {
   bool start();
   void stop();
   WifiRecord record() const;
+  // Called on the device's thread with the decrypted settings of each "ch_data" message, after
+  // the answer went out (the device has joined the network and may now report to the cloud).
+  void setSettingsHandler(std::function<void(const std::string& settingsJson)> handler) {
+    std::lock_guard lock(mutex_);
+    settingsHandler_ = std::move(handler);
+  }
 
  private:
   void run();
@@ -78,6 +85,7 @@ class WifiDevice {
   std::optional<std::array<uint8_t, 32>> secret_;
   mutable std::mutex mutex_;
   WifiRecord record_;
+  std::function<void(const std::string&)> settingsHandler_;
 };
 
 }  // namespace kzsim

@@ -58,6 +58,12 @@ class CloudRecords {
   std::optional<DeviceRecord> device(const std::string& deviceId);
   std::vector<DeviceRecord> devicesOf(const std::string& ownerUid);
 
+  // A device's broker secret, kept as its SHA-256 (lower-case hex) in device_secrets, the
+  // table the broker plugin checks device logins against.
+  void setDeviceSecret(const std::string& deviceId, const std::string& secret);
+  bool deviceSecretMatches(const std::string& deviceId, const std::string& secret);
+  static std::string secretDigest(const std::string& secret);
+
   // For handlers added later: runs a statement with text parameters, returns rows of text.
   std::vector<std::vector<std::string>> query(const std::string& sql, const std::vector<std::string>& parameters);
 
