@@ -21,7 +21,7 @@ class VendorBroker {
     records_ = std::make_unique<kzcloud::CloudRecords>(dbPath_.string());
     kztest::Mosquitto::Options options;
     options.extraConfig = "plugin " + std::string(KZ_BINARY_DIR) + "/tools/broker-plugin/kz_broker_plugin.so\n" +
-                          "plugin_opt_db_path " + dbPath_.string() + "\n";
+                          "plugin_opt_db_path " + dbPath_.string() + "\n" + "set_tcp_nodelay true\n";
     broker_ = std::make_unique<kztest::Mosquitto>(dir / "broker", options);
     try {
       broker_->start();

@@ -32,7 +32,7 @@ struct WifiFindTest : ControllerFixture {
   std::deque<std::pair<std::string, std::string>> softApAnswers;
   std::deque<std::vector<std::string>> scanReplies;
   std::vector<std::string> exchangeCheckCodes, exchangePasswords, scanMacs;
-  int exchanges = 0, scans = 0, answered = 0;
+  int exchanges = 0, scans = 0, scansEnded = 0, answered = 0;
   bool holdExchange = false;
   std::function<void()> beforeAnswer;
 
@@ -72,6 +72,8 @@ struct WifiFindTest : ControllerFixture {
       }
       for (auto& r : replies) controller->devFindCallBack(0, r.c_str());
       controller->devFindCallBack(-1, "timeout");
+      std::lock_guard lock(mutex);
+      ++scansEnded;  // the end is queued to the main thread by now
     };
   }
   void TearDown() override {
@@ -205,7 +207,8 @@ TEST_F(WifiFindTest, EndedFindIgnoresItsRunningExchangeAndLeavesOneScanLoop) {
   drain();
   for (int second = 1; second <= 4; ++second) {
     advance(1);
-    ASSERT_TRUE(waitFor([&] { return count(scans) == second; })) << second;
+    // Wait for the scan's end, not its start: the next scan is timed from the end.
+    ASSERT_TRUE(waitFor([&] { return count(scansEnded) == second; })) << second;
     drain();
   }
   advance(0.5);

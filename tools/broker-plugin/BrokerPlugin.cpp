@@ -15,8 +15,7 @@
 #include <set>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
+#include "BrokerMessage.h"
 #include "BrokerRecords.h"
 
 namespace {
@@ -44,12 +43,6 @@ bool sameSecret(const std::string& a, const std::string& b) {
   unsigned char diff = 0;
   for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
   return diff == 0;
-}
-
-std::string idText(const nlohmann::json& value) {
-  if (value.is_string()) return value.get<std::string>();
-  if (value.is_number_integer()) return value.dump();
-  return "";
 }
 
 void forget(const std::string& clientId) {
@@ -98,14 +91,13 @@ int onMessage(int, void* data, void*) {
   auto* event = static_cast<mosquitto_evt_message*>(data);
   const std::string clientId = text(mosquitto_client_id(event->client));
   const std::string topic = text(event->topic);
-  const auto* bytes = static_cast<const char*>(event->payload);
-  nlohmann::json message = nlohmann::json::parse(bytes, bytes + event->payloadlen, nullptr, false);
   // Messages are never routed by subscription: every accepted one is delivered here.
-  if (message.is_discarded() || !message.is_object()) return MOSQ_ERR_ACL_DENIED;
+  const auto ids = kzbroker::readMessageIds(event->payload, event->payloadlen);
+  if (!ids) return MOSQ_ERR_ACL_DENIED;
 
   if (auto app = plugin->appUidByClient.find(clientId); app != plugin->appUidByClient.end()) {
     if (!kAppTopics.count(topic)) return MOSQ_ERR_ACL_DENIED;
-    const std::string deviceId = idText(message.value("receiveId", nlohmann::json()));
+    const std::string& deviceId = ids->receiveId;
     auto device = plugin->records->device(deviceId);
     if (!device || device->ownerUid != app->second) return MOSQ_ERR_ACL_DENIED;  // not this user's device
     mosquitto_broker_publish_copy(deviceId.c_str(), topic.c_str(), static_cast<int>(event->payloadlen), event->payload,
@@ -115,7 +107,7 @@ int onMessage(int, void* data, void*) {
   if (plugin->devices.count(clientId)) {
     if (!kDeviceTopics.count(topic)) return MOSQ_ERR_ACL_DENIED;
     // A device speaks only for itself.
-    if (message.contains("senderId") && idText(message["senderId"]) != clientId) return MOSQ_ERR_ACL_DENIED;
+    if (ids->senderId && *ids->senderId != clientId) return MOSQ_ERR_ACL_DENIED;
     auto device = plugin->records->device(clientId);
     if (!device || device->ownerUid.empty()) return MOSQ_ERR_ACL_DENIED;
     auto owners = plugin->appClientsByUid.find(device->ownerUid);

@@ -23,6 +23,9 @@ bool MqttDevice::start() {
   mosq_ = mosquitto_new(deviceId_.c_str(), true, this);
   if (!mosq_) return false;
   mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+  // The ack and the snapshot leave back to back: without this, Nagle holds the snapshot until
+  // the broker acknowledges the ack, a delayed-ACK wait of about 40 ms.
+  mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
   mosquitto_username_pw_set(mosq_, options_.userName.c_str(), options_.secret.c_str());
   if (!options_.caFile.empty() && mosquitto_tls_set(mosq_, options_.caFile.c_str(), nullptr, nullptr, nullptr, nullptr) != MOSQ_ERR_SUCCESS)
     return false;

@@ -1,0 +1,187 @@
+// Control round trip on loopback: a "control" command published until its promise settles (the
+// device's ack, then its snapshot, came back through the vendor broker), through the kit's
+// broker link over pinned TLS, beside the same round trip made by a bare libmosquitto client
+// over TLS to the same broker and device. Each run reports p50 and p99 in milliseconds.
+#include <benchmark/benchmark.h>
+#include <mosquitto.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <memory>
+#include <mutex>
+
+#include "CloudRecords.h"
+#include "KZConfig_Private.h"
+#include "KZDeviceController.h"
+#include "MQTTManager.h"
+#include "MqttDevice.h"
+#include "Mosquitto.h"
+#include "TempRoot.h"
+#include "platform/RunLoop.h"
+#include "platform/Settings.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr const char* kToken = "bench-token";
+constexpr const char* kDevice = "bench-dev";
+constexpr const char* kSecret = "bench-secret";
+
+struct Peers {
+  kztest::TempRoot root;
+  kztest::TempDir dir;
+  std::unique_ptr<kzcloud::CloudRecords> records;
+  std::unique_ptr<kztest::Mosquitto> broker;
+  std::unique_ptr<kzsim::MqttDevice> device;
+
+  Peers() {
+    const auto db = dir.path() / "cloud.sqlite";
+    records = std::make_unique<kzcloud::CloudRecords>(db.string());
+    records->addUser({"bench-user", kToken, "bench"});
+    records->putDevice({kDevice, "1001", "", "bench-user", kDevice});
+    records->setDeviceSecret(kDevice, kSecret);
+    kztest::Mosquitto::Options options;
+    options.extraConfig = "plugin " + std::string(KZ_BINARY_DIR) + "/tools/broker-plugin/kz_broker_plugin.so\n" +
+                          "plugin_opt_db_path " + db.string() + "\n" +
+                          "set_tcp_nodelay true\n";  // no Nagle wait between a device's ack and snapshot
+    broker = std::make_unique<kztest::Mosquitto>(dir.path() / "broker", options);
+    broker->start();
+    kzsim::MqttOptions mqtt;
+    mqtt.port = broker->port();
+    mqtt.secret = kSecret;
+    device = std::make_unique<kzsim::MqttDevice>(kDevice, mqtt);
+    if (!device->start()) throw std::runtime_error("the simulated device could not log in");
+  }
+  static Peers& shared() {
+    static Peers peers;  // destroyed at exit, which stops the broker
+    return peers;
+  }
+};
+
+void report(benchmark::State& state, std::vector<double>& ms) {
+  if (ms.empty()) return;
+  std::sort(ms.begin(), ms.end());
+  state.counters["p50_ms"] = ms[ms.size() / 2];
+  state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+}
+
+nlohmann::json command(int64_t id, int power) {
+  return {{"messageId", id},  {"protocolVersion", "1.0.0"}, {"senderId", "bench-app"},
+          {"receiveId", kDevice}, {"command", {{"power", power}}}};
+}
+
+// The bare client: app login with the token, publish "control", wait for the device's snapshot.
+struct BareClient {
+  mosquitto* mosq = nullptr;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int snapshots = 0;
+  bool connected = false;
+
+  explicit BareClient(Peers& peers) {
+    mosquitto_lib_init();
+    mosq = mosquitto_new("bench-bare", true, this);
+    mosquitto_int_option(mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    mosquitto_int_option(mosq, MOSQ_OPT_TCP_NODELAY, 1);
+    mosquitto_username_pw_set(mosq, "kzapp", kToken);
+    mosquitto_tls_set(mosq, peers.broker->certificates().selfSignedCert.c_str(), nullptr, nullptr, nullptr, nullptr);
+    mosquitto_connect_callback_set(mosq, [](mosquitto*, void* self, int rc) {
+      auto* client = static_cast<BareClient*>(self);
+      std::lock_guard lock(client->mutex);
+      client->connected = rc == 0;
+      client->changed.notify_all();
+    });
+    mosquitto_message_callback_set(mosq, [](mosquitto*, void* self, const mosquitto_message* m) {
+      auto* client = static_cast<BareClient*>(self);
+      if (std::string(m->topic) != "snapshot") return;
+      std::lock_guard lock(client->mutex);
+      ++client->snapshots;
+      client->changed.notify_all();
+    });
+    mosquitto_connect(mosq, "127.0.0.1", peers.broker->tlsSelfSignedPort(), 30);
+    mosquitto_loop_start(mosq);
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(10), [&] { return connected; });
+  }
+  ~BareClient() {
+    mosquitto_disconnect(mosq);
+    mosquitto_loop_stop(mosq, false);
+    mosquitto_destroy(mosq);
+  }
+  bool roundTrip(int64_t id, int power) {
+    int before;
+    {
+      std::lock_guard lock(mutex);
+      before = snapshots;
+    }
+    const std::string payload = command(id, power).dump();
+    mosquitto_publish(mosq, nullptr, "control", int(payload.size()), payload.data(), 0, false);
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(5), [&] { return snapshots > before; });
+  }
+};
+
+void BM_ControlRoundTrip_BareLibmosquitto(benchmark::State& state) {
+  auto& peers = Peers::shared();
+  BareClient client(peers);
+  if (!client.connected) return state.SkipWithError("the bare client could not log in");
+  std::vector<double> ms;
+  int64_t id = 1;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    if (!client.roundTrip(id, int(id % 2))) return state.SkipWithError("no snapshot within 5 s");
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    ms.push_back(seconds * 1000);
+    ++id;
+  }
+  report(state, ms);
+}
+
+void BM_ControlRoundTrip_Kit(benchmark::State& state) {
+  auto& peers = Peers::shared();
+  auto derPath = peers.dir.path() / "KZCRT.der";
+  const auto& der = peers.broker->certificates().selfSignedDER;
+  std::ofstream(derPath, std::ios::binary).write(reinterpret_cast<const char*>(der.data()), std::streamsize(der.size()));
+  auto& settings = platform::Settings::shared();
+  settings.set("KZ_REACHABILITY", "wifi");
+  settings.set("KZ_BROKER_CERT", derPath.string());
+  auto& config = KZConfig_Private::sharedConfig();
+  config.setAppId("bench-app");
+  config.setAppKey("bench-key");
+  config.setClientId("bench-kit");
+  config.setClientKey("bench-ckey");
+  config.setToken(kToken);
+  config.setLiveServerUrl("127.0.0.1:" + std::to_string(peers.broker->tlsSelfSignedPort()));
+  auto manager = MQTTManager::launchManager();
+  auto controller = KZDeviceController::makeWithLink(manager);
+  auto& loop = platform::RunLoop::current();
+  loop.runUntil([] { return false; }, 0.2);  // the reachability monitor's first report
+  controller->connect();
+  if (!loop.runUntil([&] { return controller->status() == 2; }, 20)) return state.SkipWithError("no broker link");
+
+  std::vector<double> ms;
+  int power = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    auto promise = controller->publishJsonObject(nlohmann::json{{"command", {{"power", power}}}, {"receiveId", kDevice}}, 2);
+    loop.runUntil([&] { return !promise.isPending(); }, 10);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!promise.isResolved()) return state.SkipWithError("the command was not answered");
+    state.SetIterationTime(seconds);
+    ms.push_back(seconds * 1000);
+    power ^= 1;
+  }
+  report(state, ms);
+  controller->disconnect();
+  loop.runUntil([&] { return controller->status() == 0; }, 5);
+}
+
+BENCHMARK(BM_ControlRoundTrip_BareLibmosquitto)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ControlRoundTrip_Kit)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
