@@ -107,7 +107,7 @@ struct BareClient {
   }
   ~BareClient() {
     mosquitto_disconnect(mosq);
-    mosquitto_loop_stop(mosq, false);
+    mosquitto_loop_stop(mosq, true);
     mosquitto_destroy(mosq);
   }
   bool roundTrip(int64_t id, int power) {
