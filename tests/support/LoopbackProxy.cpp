@@ -75,6 +75,19 @@ void LoopbackProxy::cut() {
   wake();
 }
 
+void LoopbackProxy::close() {
+  {
+    std::lock_guard lock(mutex_);
+    closeRequested_ = true;
+  }
+  wake();
+}
+
+size_t LoopbackProxy::connections() const {
+  std::lock_guard lock(mutex_);
+  return pairs_.size();
+}
+
 void LoopbackProxy::blackHole() {
   {
     std::lock_guard lock(mutex_);
@@ -107,10 +120,10 @@ void LoopbackProxy::serve() {
     {
       std::lock_guard lock(mutex_);
       if (stopping_) return;
-      if (cutRequested_) {
-        for (auto& pair : pairs_) closeBoth(pair, true);
+      if (cutRequested_ || closeRequested_) {
+        for (auto& pair : pairs_) closeBoth(pair, cutRequested_);
         pairs_.clear();
-        cutRequested_ = false;
+        cutRequested_ = closeRequested_ = false;
       }
       if (blackHoleRequested_) {
         for (auto& pair : pairs_) pair.blackHoled = true;

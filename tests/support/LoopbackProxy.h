@@ -20,11 +20,15 @@ class LoopbackProxy {
   uint16_t port() const { return port_; }
   // Resets every current connection on both sides; later connections are forwarded.
   void cut();
+  // Closes every current connection in order (FIN on both sides), as a peer that hangs up does.
+  void close();
   // Every current connection stops forwarding but stays open until a side closes it;
   // later connections are forwarded.
   void blackHole();
   // Connections accepted so far (a reconnect shows as a new one).
   int accepted() const;
+  // Connections being forwarded or black-holed now.
+  size_t connections() const;
 
  private:
   struct Pair {
@@ -42,7 +46,7 @@ class LoopbackProxy {
   int wakeRead_ = -1, wakeWrite_ = -1;
   mutable std::mutex mutex_;
   std::vector<Pair> pairs_;
-  bool cutRequested_ = false, blackHoleRequested_ = false, stopping_ = false;
+  bool cutRequested_ = false, closeRequested_ = false, blackHoleRequested_ = false, stopping_ = false;
   int accepted_ = 0;
   std::thread thread_;
 };
