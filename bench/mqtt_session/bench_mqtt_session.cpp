@@ -3,6 +3,16 @@
 // and Paho C doing the same work with the same in-flight limit (17, the session's window).
 // Each iteration publishes kMessages and ends when a libmosquitto subscriber has received all
 // of them and every publish has completed. Items per second is the figure to compare.
+//
+// Where the session's own design bounds the figure: at most 17 QoS 1/2 messages are in flight,
+// so a rate is 17 per round trip at best; and a message published while the window is full is
+// queued and sent only at the next 1.0 s flow tick, so a burst beyond the window drains at
+// 17 messages a second. The benchmark therefore publishes the next message from the delivery
+// callback, as an application wanting throughput would. With the SQLite store every flow
+// change is committed before the packet goes out (about 3 commits per QoS 1 message and 5 per
+// QoS 2), which is what bounds those rows.
+//   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKZ_BUILD_BENCH=ON
+//   cmake --build build-bench --target bench_mqtt_session && build-bench/bench/mqtt_session/bench_mqtt_session
 #include <benchmark/benchmark.h>
 #include <MQTTAsync.h>
 #include <mosquitto.h>
@@ -150,12 +160,17 @@ void Kit(benchmark::State& state, int qos, bool sqlite) {
     return;
   }
   auto& loop = platform::RunLoop::current();
+  // The subscriber counts on its own thread, which does not wake this run loop: poll it as
+  // the other clients' loops do, rather than wait for the run loop's 50 ms look-again.
+  auto spin = [&](const std::function<bool()>& finished) {
+    while (!finished()) loop.runOnce(0);
+  };
   for (auto _ : state) {
     const std::string topic = subscriber().next();
     int sent = 0, done = 0;
     if (qos == 0) {
       for (; sent < kMessages; ++sent) session->publishData(kPayload, topic, false, 0);
-      loop.runUntil([&] { return subscriber().received.load() >= kMessages; }, 60);
+      spin([&] { return subscriber().received.load() >= kMessages; });
     } else {
       // The application keeps the window full, publishing the next message as one completes.
       gate->onDelivered = [&] {
@@ -163,7 +178,7 @@ void Kit(benchmark::State& state, int qos, bool sqlite) {
         if (sent < kMessages) session->publishData(kPayload, topic, false, uint8_t(qos)), ++sent;
       };
       for (; sent < kInFlight; ++sent) session->publishData(kPayload, topic, false, uint8_t(qos));
-      loop.runUntil([&] { return done >= kMessages && subscriber().received.load() >= kMessages; }, 120);
+      spin([&] { return done >= kMessages && subscriber().received.load() >= kMessages; });
     }
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * kMessages);
