@@ -102,6 +102,18 @@ TEST(KeychainFile, ConcurrentWritersLoseNothing) {
   kztest::TempDir dir;
   auto path = dir.path() / "keychain.json";
   constexpr int kThreads = 4, kEach = 25;
+  // One real second process. It is forked before this test starts any thread (a child forked
+  // while another thread holds an allocator lock can hang), and waits on a pipe to begin.
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    char c;
+    if (::read(go[0], &c, 1) != 1) ::_exit(1);
+    auto store = KeychainStore::openFile(path);
+    for (int i = 0; i < kEach; ++i) store->addPassword("svc", "child-" + std::to_string(i), "pw");
+    ::_exit(0);
+  }
   // Separate stores on one file behave like separate processes: only the file lock orders them.
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
@@ -110,13 +122,9 @@ TEST(KeychainFile, ConcurrentWritersLoseNothing) {
       for (int i = 0; i < kEach; ++i)
         store->addPassword("svc", std::to_string(t) + "-" + std::to_string(i), "pw");
     });
-  // And one real second process.
-  pid_t child = ::fork();
-  if (child == 0) {
-    auto store = KeychainStore::openFile(path);
-    for (int i = 0; i < kEach; ++i) store->addPassword("svc", "child-" + std::to_string(i), "pw");
-    ::_exit(0);
-  }
+  ASSERT_EQ(::write(go[1], "x", 1), 1);
+  ::close(go[0]);
+  ::close(go[1]);
   for (auto& t : threads) t.join();
   int status = 0;
   ::waitpid(child, &status, 0);

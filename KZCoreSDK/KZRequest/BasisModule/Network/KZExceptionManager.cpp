@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "KZLog.h"
 #include "platform/DispatchQueue.h"
 #include "platform/RunLoop.h"
 #include "ui/ProgressHUD.h"
@@ -108,6 +109,8 @@ void KZExceptionManager::handleError(const platform::Notification& notification)
   auto error = KZErrorFromJSON(info.at("data"));
   if (!error) return;
 
+  KZLOG(1, "%@", " --------- 网络出现异常 --------");
+  KZLOG(1, "%@", KZErrorToJSON(*error));
   if (auto host = delegate(); host && host->handleError(*error)) return;
 
   if (error->domain == ServerReturnErrorDomain) {

@@ -1,0 +1,96 @@
+#include "KZHTTPAPISessionManager.h"
+
+#include <regex>
+
+#include "KZMultipartFormData.h"
+#include "platform/FormEncoding.h"
+#include "platform/URL.h"
+
+KZHTTPAPISessionManager& KZHTTPAPISessionManager::shareSession() {
+  static KZHTTPAPISessionManager* manager = new KZHTTPAPISessionManager();
+  return *manager;
+}
+
+const std::vector<std::string>& KZHTTPAPISessionManager::acceptableContentTypes() {
+  static const std::vector<std::string> types = {"application/json", "text/html", "text/json", "text/plain",
+                                                 "text/javascript",  "text/xml",  "image/*",   "image/jpeg"};
+  return types;
+}
+
+KZHTTPAPISessionManager::KZHTTPAPISessionManager() {
+  auto configuration = platform::HttpSession::Configuration::ephemeral();
+  configuration.acceptableContentTypes = acceptableContentTypes();
+  session_ = platform::HttpSession::make(configuration);
+}
+
+bool KZHTTPAPISessionManager::isIPLiteralHost(const std::string& host) {
+  static const std::regex pattern(R"(^\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3}$)");
+  return std::regex_match(host, pattern);
+}
+
+platform::TlsOptions KZHTTPAPISessionManager::requestTrust(bool validatesSecureCertificate, const std::string& url) {
+  platform::TlsOptions tls;
+  // The host as written: the URL parser would normalise a short numeric host such as "1.2.3".
+  std::string host = url;
+  if (auto scheme = host.find("://"); scheme != std::string::npos) host = host.substr(scheme + 3);
+  host = host.substr(0, host.find_first_of("/?#&"));
+  if (auto at = host.rfind('@'); at != std::string::npos) host = host.substr(at + 1);
+  if (!host.empty() && host.front() != '[') host = host.substr(0, host.find(':'));
+  bool ip = isIPLiteralHost(host);
+  tls.verifyPeer = validatesSecureCertificate;
+  tls.verifyHost = validatesSecureCertificate && !ip;
+  return tls;
+}
+
+std::shared_ptr<platform::HttpTask> KZHTTPAPISessionManager::isPost(bool post, const std::string& url,
+                                                                    const nlohmann::json& parameters, BodyBlock bodyBlock,
+                                                                    ProgressBlock progress, SuccessBlock success,
+                                                                    FailureBlock failure,
+                                                                    const KZHTTPRequestOptions& options) {
+  platform::HttpRequest request;
+  request.url = url;
+  request.timeout = options.timeout;
+  request.headers = options.headers;
+  request.tls = options.tls;
+  auto parsed = platform::URL::parse(url);
+  if (!parsed || !parsed->isHttp()) {
+    platform::Error error(platform::kURLErrorDomain, platform::kURLErrorBadURL,
+                          {{platform::kLocalizedDescriptionKey, "bad URL"}, {platform::kErrorFailingURLKey, url}});
+    platform::DispatchQueue::main().async([failure, error] { failure(nullptr, error); });
+    return nullptr;
+  }
+  std::string query = platform::queryString(parameters);
+  if (!post) {
+    request.method = "GET";
+    if (!query.empty()) request.url += (url.find('?') == std::string::npos ? "?" : "&") + query;
+  } else if (bodyBlock) {
+    request.method = "POST";
+    auto form = std::make_shared<platform::MultipartFormData>();
+    if (parameters.is_object()) {
+      for (auto it = parameters.begin(); it != parameters.end(); ++it) {
+        form->appendPartWithFormData(platform::bytesOf(platform::parameterText(it.value())), it.key());
+      }
+    }
+    KZMultipartFormDataAdapter adapter(form);
+    bodyBlock(adapter);
+    request.multipart = form;
+  } else {
+    request.method = "POST";
+    request.setHeader("Content-Type", "application/x-www-form-urlencoded");
+    request.body = platform::bytesOf(query);
+  }
+  platform::HttpSession::ProgressHandler onProgress;
+  if (progress) onProgress = [progress](const platform::HttpProgress& p) { progress(p); };
+  auto task = session_->dataTask(
+      std::move(request), post ? onProgress : nullptr, post ? nullptr : onProgress,
+      [success, failure](const std::shared_ptr<platform::HttpTask>& task, const std::optional<platform::HttpResponse>&,
+                         const std::optional<platform::Bytes>& body, const platform::OptionalError& error) {
+        if (error) {
+          failure(task, *error);
+        } else {
+          success(task, body);
+        }
+      });
+  task->resume();
+  return task;
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The one HTTP session of the cloud request layer: in-memory cookies, raw-byte replies of the
+// accepted content types, and the choice between GET, form POST and multipart POST.
+//
+// Certificate settings travel with each request (requestTrust), never as switches of the shared
+// session, so a request that turns validation off cannot weaken another request's handshake.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/HttpSession.h"
+
+class KZMultipartFormData;
+
+struct KZHTTPRequestOptions {
+  double timeout = 30;
+  std::vector<std::pair<std::string, std::string>> headers;
+  platform::TlsOptions tls;
+};
+
+class KZHTTPAPISessionManager {
+ public:
+  using BodyBlock = std::function<void(KZMultipartFormData& formData)>;
+  using ProgressBlock = std::function<void(const platform::HttpProgress& progress)>;
+  using SuccessBlock = std::function<void(const std::shared_ptr<platform::HttpTask>& task,
+                                          const std::optional<platform::Bytes>& body)>;
+  using FailureBlock =
+      std::function<void(const std::shared_ptr<platform::HttpTask>& task, const platform::Error& error)>;
+
+  static KZHTTPAPISessionManager& shareSession();
+  static const std::vector<std::string>& acceptableContentTypes();
+
+  // The trust settings for one request: the host check is left out for IP literals (a
+  // certificate names the cloud, not its address); validatesSecureCertificate off accepts any.
+  static platform::TlsOptions requestTrust(bool validatesSecureCertificate, const std::string& url);
+  static bool isIPLiteralHost(const std::string& host);
+
+  // Starts GET (parameters in the query), form POST or multipart POST (with a body block).
+  // None when no request can be built; the failure block then runs on the main queue.
+  std::shared_ptr<platform::HttpTask> isPost(bool post, const std::string& url, const nlohmann::json& parameters,
+                                             BodyBlock bodyBlock, ProgressBlock progress, SuccessBlock success,
+                                             FailureBlock failure, const KZHTTPRequestOptions& options);
+
+  platform::HttpCookieStore& cookieStore() { return *session_->cookieStore(); }
+  const std::shared_ptr<platform::HttpSession>& session() const { return session_; }
+
+ private:
+  KZHTTPAPISessionManager();
+  std::shared_ptr<platform::HttpSession> session_;
+};

@@ -1,0 +1,339 @@
+#include "KZNetworkBase.h"
+
+#include "KZLog.h"
+#include "KZMultipartFormData.h"
+#include "KZNetworkCache.h"
+#include "KZRequestSetup.h"
+#include "KZUtilsFunctions.h"
+#include "platform/FormEncoding.h"
+#include "platform/URL.h"
+
+namespace {
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Pairs that never reach the log: the login token and the signature.
+bool isSecretPair(const std::string& key) { return key == "kz-token" || key == "kz-sign"; }
+
+}  // namespace
+
+std::shared_ptr<KZNetworkBase> KZNetworkBase::initWithDelegate(const std::shared_ptr<KZNetworkBaseDelegate>& delegate) {
+  auto base = std::shared_ptr<KZNetworkBase>(new KZNetworkBase());
+  base->delegate_ = delegate;
+  base->reset();
+  return base;
+}
+
+KZNetworkBase::~KZNetworkBase() { destroy(); }
+
+platform::DispatchQueue& KZNetworkBase::ioQueue() {
+  static std::shared_ptr<platform::DispatchQueue> queue = platform::DispatchQueue::serial("com.zqmobile.networkbase");
+  return *queue;
+}
+
+KZNetworkBase::Prepared KZNetworkBase::prepare(const KZRequestSetup& setup, const nlohmann::json& params) {
+  Prepared p;
+  std::string loggedPairs;
+  bool first = true;
+  for (const char* part : {"body", "specialParams", "sign"}) {
+    if (!params.contains(part) || !params[part].is_object() || params[part].empty()) continue;
+    const auto& dict = params[part];
+    for (auto it = dict.begin(); it != dict.end(); ++it) {
+      nlohmann::json value = it.value();
+      if (value.is_array()) value = kzutils::arrayToJson(KZObject(value));
+      else if (value.is_object()) value = kzutils::dictionaryToJson(KZObject(value));
+      std::string text = platform::parameterText(value);
+      std::string separator = first ? "" : "&";
+      p.plainPairs += separator + it.key() + "=" + text;
+      p.escapedPairs += separator + it.key() + "=" + kzutils::escapeURIComponent(text).value_or("");
+      if (!isSecretPair(it.key())) loggedPairs += (loggedPairs.empty() ? "" : "&") + it.key() + "=" + text;
+      p.body[it.key()] = value;
+      first = false;
+    }
+  }
+  std::string base = params.value("url", std::string());
+  if (setup.functionId) {
+    p.prefix = base + *setup.functionId;
+    if (!p.body.empty()) {
+      p.plainPairs = "&" + p.plainPairs;
+      p.escapedPairs = "&" + p.escapedPairs;
+    }
+  } else {
+    p.prefix = base;
+  }
+  p.targetURL = p.prefix + p.escapedPairs;
+  std::string method = params.value("method", std::string());
+  p.post = method == "POST";
+  p.requestURL = p.post ? p.prefix : p.targetURL;
+  KZLOG(3, "functionId: %@, request url:%@, request params:%@", setup.functionId.value_or(""), p.prefix, loggedPairs);
+
+  // The header set belongs to this request alone.
+  p.options.timeout = setup.timeOut > 0 ? setup.timeOut : (p.post ? 30 : 10);
+  std::optional<std::string> callerCookie;
+  bool callerHost = false;
+  if (params.contains("requestHeader") && params["requestHeader"].is_object()) {
+    const auto& headers = params["requestHeader"];
+    for (auto it = headers.begin(); it != headers.end(); ++it) {
+      std::string value = it.value().is_string() ? it.value().get<std::string>() : platform::parameterText(it.value());
+      if (lower(it.key()) == "host") callerHost = true;
+      if (it.key() == "Cookie") {
+        callerCookie = value;
+        continue;
+      }
+      p.options.headers.emplace_back(it.key(), value);
+    }
+  }
+  auto url = platform::URL::parse(p.requestURL);
+  if (!callerHost && url && !url->host.empty()) p.options.headers.emplace_back("Host", url->host);
+  std::string joined;
+  for (const auto& cookie : KZHTTPAPISessionManager::shareSession().cookieStore().cookiesForURL(p.requestURL)) {
+    joined += (joined.empty() ? "" : ";") + cookie.name + "=" + cookie.value;
+  }
+  if (callerCookie && !callerCookie->empty()) {
+    std::string merged = joined.empty() || callerCookie->find(joined) != std::string::npos ? *callerCookie
+                                                                                           : *callerCookie + ";" + joined;
+    p.options.headers.emplace_back("Cookie", merged);
+  } else if (!joined.empty()) {
+    p.options.headers.emplace_back("Cookie", joined);
+  }
+  p.options.headers.emplace_back("Accept", "application/json");
+  if (url && url->scheme == "https") {
+    p.options.tls = KZHTTPAPISessionManager::requestTrust(setup.validatesSecureCertificate, p.requestURL);
+  }
+  return p;
+}
+
+std::shared_ptr<platform::HttpTask> KZNetworkBase::start(const std::shared_ptr<KZRequestSetup>& setup,
+                                                         const nlohmann::json& params) {
+  Prepared p = prepare(*setup, params);
+  setup->targetURL = p.targetURL;
+  KZHTTPAPISessionManager::BodyBlock bodyBlock;
+  if (setup->formDataBlock) {
+    auto block = setup->formDataBlock;
+    setup->formDataBlock = nullptr;  // the body is built once; a retry goes without it
+    bodyBlock = [block](KZMultipartFormData& form) { block(form); };
+  }
+  std::weak_ptr<KZRequestSetup> weakSetup = setup;
+  auto progress = [weakSetup](const platform::HttpProgress& progress) {
+    if (auto s = weakSetup.lock(); s && s->uploadProgess) s->uploadProgess(progress.completed, progress.total);
+  };
+  std::weak_ptr<KZNetworkBase> weakSelf = weak_from_this();
+  uint64_t generation = generation_;
+  std::string requestURL = p.requestURL;
+  std::string flat = p.plainPairs;
+  auto success = [weakSelf, generation, setup, requestURL, flat](const std::shared_ptr<platform::HttpTask>& task,
+                                                                 const std::optional<platform::Bytes>& body) {
+    if (auto self = weakSelf.lock()) self->done(generation, setup, requestURL, task, body, std::nullopt, flat);
+  };
+  auto failure = [weakSelf, generation, setup, requestURL, flat](const std::shared_ptr<platform::HttpTask>& task,
+                                                                 const platform::Error& error) {
+    if (auto self = weakSelf.lock()) self->done(generation, setup, requestURL, task, std::nullopt, error, flat);
+  };
+  return KZHTTPAPISessionManager::shareSession().isPost(p.post, p.requestURL, p.body, bodyBlock, progress, success,
+                                                        failure, p.options);
+}
+
+void KZNetworkBase::done(uint64_t generation, const std::shared_ptr<KZRequestSetup>& setup,
+                         const std::string& requestURL, const std::shared_ptr<platform::HttpTask>& task,
+                         const std::optional<platform::Bytes>& body, const std::optional<platform::Error>& error,
+                         const std::string& flatBody) {
+  if (isCancel_) return;
+  KZResponseInfo info;
+  info.requestSetupModel = setup;
+  if (error) info.error = error;
+  else if (body && !body->empty()) info.result = body;
+  auto response = task ? task->response() : std::nullopt;
+  if (response) {
+    info.responseHeader = response->headerFields();
+    if (response->statusCode != 0) {
+      info.responseStatusCode = response->statusCode;
+      std::string phrase = platform::HttpResponse::statusPhrase(response->statusCode);
+      if (!phrase.empty()) info.responseStatusMessage = phrase;
+    }
+    if (!response->mimeType().empty()) info.mimetype = response->mimeType();
+  }
+  std::string cookieURL = task ? task->originalRequest().url : requestURL;
+  auto cookies = KZHTTPAPISessionManager::shareSession().cookieStore().cookiesForURL(cookieURL);
+  if (!cookies.empty()) info.responseCookie = cookiesToJson(cookies);
+  if (info.responseStatusCode) {
+    KZLOG(3, "Response statusCodeMessage ===%@ statusCode ===%@", info.responseStatusMessage.value_or(""),
+          *info.responseStatusCode);
+  }
+  KZLOG(3, "Url ==== %@", setup->serverURL.value_or("") + setup->functionId.value_or(""));
+  if (setup->isDebugMode) {
+    nlohmann::json debug = {{"body", flatBody}, {"responseHeader", info.responseHeader},
+                            {"responseCookie", cookiesToJson(cookies)}};
+    if (!requestURL.empty()) debug["url"] = requestURL;
+    if (body) {
+      try {
+        debug["responseString"] = nlohmann::json(platform::textOf(*body)).get<std::string>();
+        (void)debug.dump();
+      } catch (const nlohmann::json::exception&) {
+        debug.erase("responseString");  // not UTF-8
+      }
+    } else {
+      debug["responseString"] = "";
+    }
+    setup->setResponseInfo(debug);
+  }
+  if (!info.result && !info.error) {
+    info.error = platform::Error(platform::kHttpResponseSerializationErrorDomain, -1,
+                                 {{platform::kLocalizedDescriptionKey, "unknow error"}});
+  }
+
+  if (generation != generation_) {
+    // An earlier request of this object, stopped when the object took the next one: it ends
+    // through the failure road, and touches nothing of the request now running.
+    if (!info.error || info.error->code != platform::kURLErrorCancelled) {
+      info.result.reset();
+      info.error = platform::Error(platform::kURLErrorDomain, platform::kURLErrorCancelled,
+                                   {{platform::kLocalizedDescriptionKey, "cancelled"}});
+    }
+    auto delegate = delegate_.lock();
+    if (delegate && delegate->answers(KZNetworkBaseDelegate::Op::DidFail)) delegate->networkDidFail(*this, info);
+    return;
+  }
+
+  if (isQueue_) ++indexOfCurrentRequest_;
+  if (!isQueue_) {
+    available_ = true;
+    singleTask_.reset();
+  } else if (indexOfCurrentRequest_ == countOfRequests_) {
+    available_ = true;
+    queueTasks_.clear();
+    queueSetupAndParams_.clear();
+  }
+  auto self = shared_from_this();  // the delegate may drop this object while it is told
+  auto delegate = delegate_.lock();
+  if (!delegate) return;
+  if (info.error) {
+    if (delegate->answers(KZNetworkBaseDelegate::Op::DidFail)) delegate->networkDidFail(*this, info);
+  } else if (delegate->answers(KZNetworkBaseDelegate::Op::DidSuccess)) {
+    delegate->networkDidSuccess(*this, info);
+  }
+}
+
+void KZNetworkBase::requestWithSetup(const std::shared_ptr<KZRequestSetup>& setup, const nlohmann::json& params) {
+  if (!setup || params.is_null()) return;
+  isCancel_ = false;
+  isQueue_ = false;
+  ++generation_;
+  singleSetup_ = setup;
+  singleTask_ = start(setup, params);
+}
+
+void KZNetworkBase::addRequestToQueueWithSetup(const std::shared_ptr<KZRequestSetup>& setup,
+                                               const nlohmann::json& params) {
+  if (!setup || params.is_null()) return;
+  queueSetupAndParams_.push_back({setup, params});
+}
+
+void KZNetworkBase::startQueueRequest() {
+  isCancel_ = false;
+  isQueue_ = true;
+  ++generation_;
+  countOfRequests_ = int64_t(queueSetupAndParams_.size());
+  indexOfCurrentRequest_ = 0;
+  queueTasks_.clear();
+  auto entries = queueSetupAndParams_;
+  for (const auto& entry : entries) {
+    if (auto task = start(entry.setup, entry.params)) queueTasks_.push_back(task);
+  }
+}
+
+void KZNetworkBase::cancelCast(bool notify) {
+  isCancel_ = true;
+  available_ = true;
+  auto self = shared_from_this();
+  auto delegate = delegate_.lock();
+  bool tell = notify && delegate && delegate->answers(KZNetworkBaseDelegate::Op::DidCancel);
+  if (singleTask_) {
+    singleTask_->cancel();
+    if (tell && singleSetup_) {
+      KZResponseInfo notice;
+      notice.requestSetupModel = singleSetup_;
+      delegate->networkDidCancel(*this, notice);
+    }
+  }
+  if (!queueSetupAndParams_.empty()) {
+    // The queue's tasks run to their end; their completions are ignored.
+    queueTasks_.clear();
+    auto entries = queueSetupAndParams_;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (!notify) break;
+      indexOfCurrentRequest_ = int64_t(i + 1);
+      KZResponseInfo notice;
+      notice.requestSetupModel = entries[i].setup;
+      if (tell) delegate->networkDidCancel(*this, notice);
+    }
+    queueSetupAndParams_.clear();
+  }
+}
+
+void KZNetworkBase::cancel() {
+  if (canCancel_) cancelCast(true);
+}
+
+void KZNetworkBase::cancelForcec() { cancelCast(false); }
+
+void KZNetworkBase::reset() {
+  countOfRequests_ = 0;
+  indexOfCurrentRequest_ = 0;
+  canCancel_ = false;
+  isQueue_ = false;
+  isCancel_ = false;
+  available_ = true;
+  queueFinishBlock = nullptr;
+  queueCancelBlock = nullptr;
+}
+
+void KZNetworkBase::destroy() {
+  isQueue_ = false;
+  isCancel_ = true;
+  available_ = false;
+  if (singleTask_) singleTask_->cancel();
+  queueTasks_.clear();
+}
+
+nlohmann::json KZNetworkBase::cookiesToJson(const std::vector<platform::HttpCookie>& cookies) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& c : cookies) list.push_back(c.toJson());
+  return list;
+}
+
+std::vector<platform::HttpCookie> KZNetworkBase::sessionCookies() {
+  return KZHTTPAPISessionManager::shareSession().cookieStore().allCookies();
+}
+
+std::optional<std::vector<platform::HttpCookie>> KZNetworkBase::getCookiesWithURL(const std::optional<std::string>& url) {
+  if (!url) return std::nullopt;
+  return KZHTTPAPISessionManager::shareSession().cookieStore().cookiesForURL(*url);
+}
+
+void KZNetworkBase::clearCookiesWithURL(const std::optional<std::string>& url) {
+  if (!url) return;
+  auto& store = KZHTTPAPISessionManager::shareSession().cookieStore();
+  for (const auto& cookie : store.cookiesForURL(*url)) store.deleteCookie(cookie);
+}
+
+void KZNetworkBase::clearSession() { KZHTTPAPISessionManager::shareSession().cookieStore().removeAll(); }
+
+void KZNetworkBase::cacheWithInfo(const KZResponseInfo& info) {
+  auto setup = info.requestSetupModel;
+  if (!setup || !(setup->failUseCache || setup->shouldCache || setup->cacheAge > 0)) return;
+  // Stored and looked up under the same name for every method (see KZNetworkCache::urlWithSetup).
+  std::string url = KZNetworkCache::urlWithSetup(*setup);
+  double maxAge = setup->effectiveCacheAge();
+  std::string scope = KZNetworkCache::currentUserScope();  // the user who asked, not whoever is in later
+  ioQueue().async([url, maxAge, info, scope] {
+    KZNetworkCache::sharedCache().storeResponseForRequestURL(url, maxAge, info, scope);
+  });
+}
+
+std::optional<platform::Bytes> KZNetworkBase::getCacheWithSetup(const std::shared_ptr<KZRequestSetup>& setup) {
+  if (!setup) return std::nullopt;
+  return KZNetworkCache::sharedCache().getCacheWithSetup(*setup);
+}

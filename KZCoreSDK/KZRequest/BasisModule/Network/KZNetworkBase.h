@@ -1,0 +1,123 @@
+#pragma once
+// One HTTP exchange object of the request orchestrator: it runs one request at a time, or a queue
+// of requests started together, on the shared session, and hands each outcome to its delegate as
+// response information. All operations run on the main thread (getCacheWithSetup on any).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "KZHTTPAPISessionManager.h"
+#include "KZResponseInfo.h"
+#include "platform/DispatchQueue.h"
+#include "platform/HttpCookieStore.h"
+
+class KZRequestSetup;
+class KZNetworkBase;
+
+class KZNetworkBaseDelegate {
+ public:
+  enum class Op { DidSuccess, DidFail, DidCancel, WillDestroy };
+  virtual ~KZNetworkBaseDelegate() = default;
+  // Whether the delegate answers an operation; only answered operations are sent.
+  virtual bool answers(Op op) const = 0;
+  virtual void networkDidSuccess(KZNetworkBase&, const KZResponseInfo&) {}
+  virtual void networkDidFail(KZNetworkBase&, const KZResponseInfo&) {}
+  // The notice holds only the description.
+  virtual void networkDidCancel(KZNetworkBase&, const KZResponseInfo&) {}
+  virtual void networkWillDestroy(KZNetworkBase&, bool) {}
+};
+
+// What the wait dialog and the orchestrator know of an exchange.
+class KZNetworkBaseRequest {
+ public:
+  virtual ~KZNetworkBaseRequest() = default;
+  virtual void requestWithSetup(const std::shared_ptr<KZRequestSetup>& setup, const nlohmann::json& params) = 0;
+  virtual void addRequestToQueueWithSetup(const std::shared_ptr<KZRequestSetup>& setup, const nlohmann::json& params) = 0;
+  virtual void startQueueRequest() = 0;
+  virtual void cancel() = 0;
+  virtual void cancelForcec() = 0;
+  virtual void reset() = 0;
+  virtual void destroy() = 0;
+};
+
+class KZNetworkBase final : public KZNetworkBaseRequest, public std::enable_shared_from_this<KZNetworkBase> {
+ public:
+  static std::shared_ptr<KZNetworkBase> initWithDelegate(const std::shared_ptr<KZNetworkBaseDelegate>& delegate);
+  ~KZNetworkBase() override;
+
+  void requestWithSetup(const std::shared_ptr<KZRequestSetup>& setup, const nlohmann::json& params) override;
+  void addRequestToQueueWithSetup(const std::shared_ptr<KZRequestSetup>& setup, const nlohmann::json& params) override;
+  void startQueueRequest() override;
+  void cancel() override;
+  void cancelForcec() override;
+  void reset() override;
+  void destroy() override;
+
+  std::shared_ptr<KZNetworkBaseDelegate> delegate() const { return delegate_.lock(); }
+  void setDelegate(const std::shared_ptr<KZNetworkBaseDelegate>& delegate) { delegate_ = delegate; }
+  std::function<void()> queueFinishBlock;
+  std::function<void()> queueCancelBlock;
+  bool isCancel() const { return isCancel_; }
+  bool isQueue() const { return isQueue_; }
+  int64_t countOfRequests() const { return countOfRequests_; }
+  int64_t indexOfCurrentRequest() const { return indexOfCurrentRequest_; }
+  bool canCancel() const { return canCancel_; }
+  void setCanCancel(bool v) { canCancel_ = v; }
+  bool available() const { return available_; }
+  void setAvailable(bool v) { available_ = v; }
+
+  // The shared cookie store.
+  static std::vector<platform::HttpCookie> sessionCookies();
+  static std::optional<std::vector<platform::HttpCookie>> getCookiesWithURL(const std::optional<std::string>& url);
+  static void clearCookiesWithURL(const std::optional<std::string>& url);
+  static void clearSession();
+  static nlohmann::json cookiesToJson(const std::vector<platform::HttpCookie>& cookies);
+
+  // The reply cache: stores on the cache write queue when the description asks for caching.
+  static void cacheWithInfo(const KZResponseInfo& info);
+  static std::optional<platform::Bytes> getCacheWithSetup(const std::shared_ptr<KZRequestSetup>& setup);
+  static platform::DispatchQueue& ioQueue();  // "com.zqmobile.networkbase"
+
+  // What one request sends, worked out from the request dictionary (exposed for tests).
+  struct Prepared {
+    nlohmann::json body = nlohmann::json::object();  // the flattened parameters
+    std::string plainPairs;                          // "k=v&k2=v2", unescaped
+    std::string escapedPairs;
+    std::string prefix;     // base URL and functionId
+    std::string targetURL;  // prefix and escaped pairs
+    std::string requestURL; // prefix for POST, targetURL otherwise
+    bool post = false;
+    KZHTTPRequestOptions options;
+  };
+  static Prepared prepare(const KZRequestSetup& setup, const nlohmann::json& params);
+
+ private:
+  KZNetworkBase() = default;
+  struct Entry {
+    std::shared_ptr<KZRequestSetup> setup;
+    nlohmann::json params;
+  };
+  std::shared_ptr<platform::HttpTask> start(const std::shared_ptr<KZRequestSetup>& setup, const nlohmann::json& params);
+  void done(uint64_t generation, const std::shared_ptr<KZRequestSetup>& setup, const std::string& requestURL,
+            const std::shared_ptr<platform::HttpTask>& task, const std::optional<platform::Bytes>& body,
+            const std::optional<platform::Error>& error, const std::string& flatBody);
+  void cancelCast(bool notify);
+
+  std::weak_ptr<KZNetworkBaseDelegate> delegate_;
+  bool isCancel_ = false;
+  bool canCancel_ = false;
+  bool available_ = true;
+  bool isQueue_ = false;
+  int64_t countOfRequests_ = 0;
+  int64_t indexOfCurrentRequest_ = 0;
+  uint64_t generation_ = 0;  // tells the running request from earlier, cancelled ones
+  std::vector<Entry> queueSetupAndParams_;
+  std::shared_ptr<KZRequestSetup> singleSetup_;
+  std::shared_ptr<platform::HttpTask> singleTask_;
+  std::vector<std::shared_ptr<platform::HttpTask>> queueTasks_;
+};

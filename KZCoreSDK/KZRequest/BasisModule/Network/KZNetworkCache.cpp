@@ -1,0 +1,355 @@
+#include "KZNetworkCache.h"
+
+#include <plist/plist.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <chrono>
+#include <ctime>
+#include <fstream>
+
+#include "KZConfig_Private.h"
+#include "KZLog.h"
+#include "KZRequestSetup.h"
+#include "platform/Clock.h"
+#include "platform/Digest.h"
+#include "platform/Directories.h"
+#include "platform/FormEncoding.h"
+#include "platform/Format.h"
+#include "platform/URL.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kSessionStore = "SessionStore";
+constexpr const char* kPermanentStore = "PermanentStore";
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::optional<std::string> headerValue(const nlohmann::json& headers, const std::string& name) {
+  if (!headers.is_object()) return std::nullopt;
+  for (auto it = headers.begin(); it != headers.end(); ++it) {
+    if (lower(it.key()) == lower(name) && it.value().is_string()) return it.value().get<std::string>();
+  }
+  return std::nullopt;
+}
+
+// Wall-clock seconds of a file's last change.
+std::optional<double> modificationDate(const fs::path& path) {
+  std::error_code ec;
+  auto time = fs::last_write_time(path, ec);
+  if (ec) return std::nullopt;
+  auto system = std::chrono::file_clock::to_sys(time);
+  return std::chrono::duration<double>(system.time_since_epoch()).count();
+}
+
+std::string plistXml(const nlohmann::json& headers) {
+  plist_t dict = plist_new_dict();
+  for (auto it = headers.begin(); it != headers.end(); ++it) {
+    const auto& v = it.value();
+    plist_t item = nullptr;
+    if (v.is_string()) item = plist_new_string(v.get<std::string>().c_str());
+    else if (v.is_number_float()) item = plist_new_real(v.get<double>());
+    else if (v.is_number_integer()) item = plist_new_uint(uint64_t(v.get<int64_t>()));
+    else item = plist_new_string(v.dump().c_str());
+    plist_dict_set_item(dict, it.key().c_str(), item);
+  }
+  char* xml = nullptr;
+  uint32_t length = 0;
+  plist_to_xml(dict, &xml, &length);
+  std::string out = xml ? std::string(xml, length) : std::string();
+  if (xml) free(xml);
+  plist_free(dict);
+  return out;
+}
+
+std::optional<nlohmann::json> readPlist(const std::string& xml) {
+  plist_t root = nullptr;
+  plist_from_xml(xml.data(), uint32_t(xml.size()), &root);
+  if (!root) return std::nullopt;
+  if (plist_get_node_type(root) != PLIST_DICT) {
+    plist_free(root);
+    return std::nullopt;
+  }
+  nlohmann::json out = nlohmann::json::object();
+  plist_dict_iter iter = nullptr;
+  plist_dict_new_iter(root, &iter);
+  while (true) {
+    char* key = nullptr;
+    plist_t value = nullptr;
+    plist_dict_next_item(root, iter, &key, &value);
+    if (!key) break;
+    switch (plist_get_node_type(value)) {
+      case PLIST_STRING: {
+        char* s = nullptr;
+        plist_get_string_val(value, &s);
+        out[key] = s ? s : "";
+        if (s) free(s);
+        break;
+      }
+      case PLIST_REAL: {
+        double d = 0;
+        plist_get_real_val(value, &d);
+        out[key] = d;
+        break;
+      }
+      case PLIST_UINT: {
+        uint64_t u = 0;
+        plist_get_uint_val(value, &u);
+        out[key] = int64_t(u);
+        break;
+      }
+      default:
+        break;
+    }
+    free(key);
+  }
+  free(iter);
+  plist_free(root);
+  return out;
+}
+
+}  // namespace
+
+KZNetworkCache& KZNetworkCache::sharedCache() {
+  static KZNetworkCache* cache = [] {
+    auto* made = new KZNetworkCache();
+    // A failure leaves the cache without its folders: stores and look-ups then find nothing.
+    made->setStoragePath(platform::Directories::caches() / "HttpReplyStoreCache");
+    return made;
+  }();
+  return *cache;
+}
+
+KZNetworkCache::KZNetworkCache() = default;
+
+std::optional<platform::Error> KZNetworkCache::setStoragePath(const fs::path& path) {
+  std::lock_guard lock(accessLock_);
+  storagePath_ = path;
+  for (const fs::path& dir : {path, path / kSessionStore, path / kPermanentStore}) {
+    std::error_code ec;
+    if (fs::is_directory(dir, ec)) continue;
+    if (fs::exists(dir, ec)) {
+      return platform::Error(
+          "FileExistsAtCachePath", 0,
+          {{platform::kLocalizedDescriptionKey,
+            platform::format("Cannot create a directory for the cache at '%@', because a file already exists",
+                             dir.string())}});
+    }
+    fs::create_directory(dir, ec);
+    if (!fs::is_directory(dir, ec)) {
+      return platform::Error("FailedToCreateCacheDirectory", 0,
+                             {{platform::kLocalizedDescriptionKey,
+                               platform::format("Failed to create a directory for the cache at '%@'", dir.string())}});
+    }
+  }
+  return std::nullopt;
+}
+
+fs::path KZNetworkCache::storagePath() const {
+  std::lock_guard lock(accessLock_);
+  return storagePath_;
+}
+
+std::string KZNetworkCache::userScope(const std::optional<std::string>& token) {
+  if (!token || token->empty()) return "";
+  return "u" + platform::hexString(platform::sha256(*token)).substr(0, 32);
+}
+
+std::string KZNetworkCache::currentUserScope() { return userScope(KZConfig_Private::sharedConfig().token()); }
+
+fs::path KZNetworkCache::folder(const char* store, const std::string& scope) const {
+  fs::path dir = storagePath_ / store;
+  return scope.empty() ? dir : dir / scope;
+}
+
+std::optional<std::string> KZNetworkCache::keyForURL(const std::string& url) {
+  if (url.empty()) return std::nullopt;
+  std::string text = url;
+  if (text.ends_with("/")) text.pop_back();
+  return platform::md5Hex(text, true);
+}
+
+std::string KZNetworkCache::urlWithSetup(const KZRequestSetup& setup) {
+  std::string url = setup.serverURL.value_or("");
+  if (setup.functionId) url = platform::format("%@&%@", url, *setup.functionId);
+  // Parameters are part of the name for every method, so that two GETs with different
+  // parameters never share a stored reply.
+  if (setup.params && setup.params->is_object() && !setup.params->empty()) {
+    url = platform::format("%@&%@", url, platform::queryString(*setup.params));
+  }
+  return url;
+}
+
+std::string KZNetworkCache::bodyExtension(const std::string& url) {
+  std::string ext;
+  if (auto parsed = platform::URL::parse(url)) ext = parsed->pathExtension();
+  // The name of a file never takes more than a short run of letters and digits from outside.
+  bool safe = !ext.empty() && ext.size() <= 16 &&
+              std::all_of(ext.begin(), ext.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+  return safe ? ext : "html";
+}
+
+std::optional<fs::path> KZNetworkCache::pathToStoreCached(const std::string& url, CacheType type,
+                                                          const std::string& scope) {
+  std::lock_guard lock(accessLock_);
+  auto key = keyForURL(url);
+  if (storagePath_.empty() || !key) return std::nullopt;
+  std::string name = *key + "." + (type == kHeaderFile ? std::string("cachedheaders") : bodyExtension(url));
+  return folder(kPermanentStore, scope) / name;
+}
+
+std::optional<fs::path> KZNetworkCache::pathToFile(const std::string& fileName, const std::string& scope) {
+  std::lock_guard lock(accessLock_);
+  if (storagePath_.empty()) return std::nullopt;
+  std::error_code ec;
+  for (const char* store : {kSessionStore, kPermanentStore}) {
+    fs::path candidate = folder(store, scope) / fileName;
+    if (fs::exists(candidate, ec)) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::optional<fs::path> KZNetworkCache::pathToCachedResponseDataForURL(const std::string& url, const std::string& scope) {
+  auto key = keyForURL(url);
+  if (!key) return std::nullopt;
+  return pathToFile(*key + "." + bodyExtension(url), scope);
+}
+
+std::optional<fs::path> KZNetworkCache::pathToCachedResponseHeadersForURL(const std::string& url,
+                                                                           const std::string& scope) {
+  auto key = keyForURL(url);
+  if (!key) return std::nullopt;
+  return pathToFile(*key + ".cachedheaders", scope);
+}
+
+std::optional<platform::Bytes> KZNetworkCache::cachedResponseDataForURL(const std::string& url, const std::string& scope) {
+  auto path = pathToCachedResponseDataForURL(url, scope);
+  if (!path) return std::nullopt;
+  auto text = platform::readFile(*path);
+  if (!text) return std::nullopt;
+  return platform::bytesOf(*text);
+}
+
+std::optional<nlohmann::json> KZNetworkCache::cachedResponseHeadersForURL(const std::string& url,
+                                                                           const std::string& scope) {
+  auto path = pathToCachedResponseHeadersForURL(url, scope);
+  if (!path) return std::nullopt;
+  auto text = platform::readFile(*path);
+  return text ? readPlist(*text) : std::nullopt;
+}
+
+bool KZNetworkCache::isResponseCompressed(const nlohmann::json& headers) {
+  auto encoding = headerValue(headers, "Content-Encoding");
+  return encoding && encoding->find("gzip") != std::string::npos;
+}
+
+std::optional<double> KZNetworkCache::dateFromRFC1123String(const std::string& text) {
+  std::string format = platform::format("%@dd MMM yyyy HH:mm%@ z", text.find(',') != std::string::npos ? "EEE, " : "",
+                                        std::count(text.begin(), text.end(), ':') == 2 ? ":ss" : "");
+  // The same forms in strptime's words.
+  std::string pattern = format;
+  auto replace = [&](const std::string& from, const std::string& to) {
+    auto at = pattern.find(from);
+    if (at != std::string::npos) pattern.replace(at, from.size(), to);
+  };
+  replace("EEE", "%a");
+  replace("dd", "%d");
+  replace("MMM", "%b");
+  replace("yyyy", "%Y");
+  replace("HH", "%H");
+  replace("mm", "%M");
+  replace("ss", "%S");
+  replace(" z", " ");
+  struct tm tm {};
+  const char* end = strptime(text.c_str(), pattern.c_str(), &tm);
+  if (!end) return std::nullopt;
+  std::string zone(end);
+  zone.erase(0, zone.find_first_not_of(' '));
+  if (zone != "GMT" && zone != "UTC" && zone != "Z" && zone != "+0000") return std::nullopt;
+  return double(timegm(&tm));
+}
+
+std::optional<double> KZNetworkCache::expiryDateForRequest(const nlohmann::json& headers, double maxAge) {
+  if (maxAge == 0) {
+    if (auto control = headerValue(headers, "Cache-Control")) {
+      std::string value = lower(*control);
+      auto at = value.find("max-age");
+      if (at != std::string::npos) {
+        size_t i = at + 7;
+        while (i < value.size() && value[i] == ' ') ++i;
+        if (i < value.size() && value[i] == '=') ++i;
+        while (i < value.size() && value[i] == ' ') ++i;
+        size_t digits = i;
+        while (digits < value.size() && (std::isdigit(static_cast<unsigned char>(value[digits])) || value[digits] == '.')) ++digits;
+        if (digits > i) maxAge = std::strtod(value.substr(i, digits - i).c_str(), nullptr);
+      }
+    }
+  }
+  if (maxAge != 0) return platform::Clock::current().now() + maxAge;
+  if (auto expires = headerValue(headers, "Expires")) return dateFromRFC1123String(*expires);
+  return std::nullopt;
+}
+
+void KZNetworkCache::storeResponseForRequestURL(const std::string& url, double maxAge, const KZResponseInfo& info,
+                                                std::optional<std::string> scope) {
+  std::lock_guard lock(accessLock_);
+  // The handshake's reply carries the client key: it is never logged nor written.
+  if (info.requestSetupModel && info.requestSetupModel->functionId &&
+      info.requestSetupModel->functionId->find("client/config") != std::string::npos) {
+    return;
+  }
+  std::string user = scope.value_or(currentUserScope());
+  KZLOG(3, " >>>> cache network data for url -> %@ -> %@ <<<<", url, info.responseStatusCode.value_or(0));
+  if (!info.responseHeader.is_object() || info.responseHeader.empty()) return;
+  int64_t status = info.responseStatusCode.value_or(0);
+  if (status != 200 && status != 301 && status != 302 && status != 303 && status != 307) return;
+  auto headerPath = pathToStoreCached(url, kHeaderFile, user);
+  auto bodyPath = pathToStoreCached(url, kBodyFile, user);
+  if (!headerPath || !bodyPath) return;
+  std::error_code ec;
+  fs::create_directories(headerPath->parent_path(), ec);
+
+  nlohmann::json headers = info.responseHeader;
+  if (isResponseCompressed(headers)) {
+    for (auto it = headers.begin(); it != headers.end(); ++it) {
+      if (lower(it.key()) == "content-encoding") {
+        headers.erase(it);
+        break;
+      }
+    }
+  }
+  if (auto expiry = expiryDateForRequest(info.responseHeader, maxAge)) headers["X-HttpReplyStore-Expires"] = *expiry;
+  headers["X-HttpReplyStore-Response-Status-Code"] = status;
+  // Written atomically: a reader on another queue sees the old file or the new one, never half.
+  platform::writeFileAtomically(*headerPath, plistXml(headers));
+  if (info.result) platform::writeFileAtomically(*bodyPath, platform::textOf(*info.result));
+}
+
+std::optional<platform::Bytes> KZNetworkCache::getCacheWithSetup(const KZRequestSetup& setup,
+                                                                 std::optional<std::string> scope) {
+  std::string url = urlWithSetup(setup);
+  std::string user = scope.value_or(currentUserScope());
+  KZLOG(3, " >>>> request cache for url -> %@ <<<<", url);
+  auto path = pathToCachedResponseDataForURL(url, user);
+  if (!path) return std::nullopt;
+  auto modified = modificationDate(*path);
+  if (!modified || *modified < platform::Clock::current().now() - setup.effectiveCacheAge()) return std::nullopt;
+  auto text = platform::readFile(*path);
+  if (!text) return std::nullopt;
+  // The body itself is not logged: it may hold the user's data.
+  KZLOG(3, " >>>> get origin data for setup -> %@  <<<<", platform::format("%lu bytes", text->size()));
+  return platform::bytesOf(*text);
+}
+
+void KZNetworkCache::removeRepliesOfUser(const std::string& scope) {
+  if (scope.empty()) return;
+  std::lock_guard lock(accessLock_);
+  std::error_code ec;
+  for (const char* store : {kSessionStore, kPermanentStore}) fs::remove_all(folder(store, scope), ec);
+}

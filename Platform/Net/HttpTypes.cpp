@@ -1,0 +1,96 @@
+#include "platform/HttpTypes.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+namespace platform {
+
+namespace {
+
+bool sameName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace
+
+void HttpRequest::setHeader(const std::string& name, const std::string& value) {
+  std::erase_if(headers, [&](const auto& h) { return sameName(h.first, name); });
+  if (!value.empty()) headers.emplace_back(name, value);
+}
+
+std::optional<std::string> HttpRequest::header(const std::string& name) const {
+  for (const auto& [n, v] : headers) {
+    if (sameName(n, name)) return v;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> HttpResponse::header(const std::string& name) const {
+  for (const auto& [n, v] : headers) {
+    if (sameName(n, name)) return v;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> HttpResponse::headerValues(const std::string& name) const {
+  std::vector<std::string> values;
+  for (const auto& [n, v] : headers) {
+    if (sameName(n, name)) values.push_back(v);
+  }
+  return values;
+}
+
+nlohmann::json HttpResponse::headerFields() const {
+  nlohmann::json fields = nlohmann::json::object();
+  for (const auto& [name, value] : headers) {
+    // The first spelling of a name is kept.
+    std::string key = name;
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+      if (sameName(it.key(), name)) key = it.key();
+    }
+    if (fields.contains(key)) {
+      fields[key] = fields[key].get<std::string>() + ", " + value;
+    } else {
+      fields[key] = value;
+    }
+  }
+  return fields;
+}
+
+std::string HttpResponse::mimeType() const {
+  auto type = header("Content-Type");
+  if (!type) return "";
+  std::string text = type->substr(0, type->find(';'));
+  size_t b = text.find_first_not_of(" \t"), e = text.find_last_not_of(" \t");
+  if (b == std::string::npos) return "";
+  text = text.substr(b, e - b + 1);
+  for (auto& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string HttpResponse::statusPhrase(long statusCode) {
+  static const std::map<long, std::string> phrases = {
+      {100, "continue"}, {101, "switching protocols"}, {200, "no error"}, {201, "created"}, {202, "accepted"},
+      {203, "non-authoritative information"}, {204, "no content"}, {205, "reset content"},
+      {206, "partial content"}, {300, "multiple choices"}, {301, "moved permanently"}, {302, "found"},
+      {303, "see other"}, {304, "not modified"}, {305, "use proxy"}, {307, "temporarily redirected"},
+      {308, "permanent redirect"}, {400, "bad request"}, {401, "unauthorized"}, {402, "payment required"},
+      {403, "forbidden"}, {404, "not found"}, {405, "method not allowed"}, {406, "unacceptable"},
+      {407, "proxy authentication required"}, {408, "request timed out"}, {409, "conflict"},
+      {410, "no longer exists"}, {411, "length required"}, {412, "precondition failed"},
+      {413, "request too large"}, {414, "requested URL too long"}, {415, "unsupported media type"},
+      {416, "requested range not satisfiable"}, {417, "expectation failed"}, {429, "too many requests"},
+      {500, "internal server error"}, {501, "unimplemented"}, {502, "bad gateway"},
+      {503, "service unavailable"}, {504, "gateway timed out"}, {505, "unsupported version"}};
+  auto it = phrases.find(statusCode);
+  if (it != phrases.end()) return it->second;
+  if (statusCode >= 200 && statusCode < 300) return "success";
+  if (statusCode >= 400 && statusCode < 500) return "client error";
+  if (statusCode >= 500 && statusCode < 600) return "server error";
+  return "";
+}
+
+}  // namespace platform

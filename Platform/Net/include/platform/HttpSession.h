@@ -1,0 +1,132 @@
+#pragma once
+// An HTTP session over libcurl's multi interface. All transfers of all sessions run on one I/O
+// thread; progress and completions are handed to the session's completion queue (the main queue
+// by default), progress always before the completion of the same task.
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/Bytes.h"
+#include "platform/DispatchQueue.h"
+#include "platform/Error.h"
+#include "platform/HttpCookieStore.h"
+#include "platform/HttpTypes.h"
+#include "platform/MultipartFormData.h"
+
+namespace platform {
+
+class HttpSession;
+struct HttpTransfer;
+
+class HttpTask : public std::enable_shared_from_this<HttpTask> {
+ public:
+  enum class State { Suspended, Running, Canceling, Completed };
+  enum class Kind { Data, Download };
+
+  uint64_t identifier() const { return identifier_; }
+  Kind kind() const { return kind_; }
+  const HttpRequest& originalRequest() const { return request_; }
+  // The URL being fetched now (after redirects), else the original one.
+  std::string currentURL() const;
+  std::optional<HttpResponse> response() const;
+  State state() const;
+
+  // Starts a suspended task; no effect on a running or finished one.
+  void resume();
+  // Stops the task; its completion reports kURLErrorCancelled.
+  void cancel();
+  // Downloads: stops the task and hands the data to resume it from (none when nothing can be
+  // resumed) to the block, on the completion queue, before the completion reports the cancel.
+  void cancelByProducingResumeData(std::function<void(std::optional<Bytes>)> handler);
+
+  HttpTask(const HttpTask&) = delete;
+  HttpTask& operator=(const HttpTask&) = delete;
+  ~HttpTask();
+
+ private:
+  friend class HttpSession;
+  friend struct HttpTransfer;
+  friend class HttpEngine;
+  HttpTask(Kind kind, HttpRequest request);
+
+  const uint64_t identifier_;
+  const Kind kind_;
+  const HttpRequest request_;
+  mutable std::mutex mutex_;
+  State state_ = State::Suspended;
+  std::string currentURL_;
+  std::optional<HttpResponse> response_;
+  std::shared_ptr<HttpTransfer> transfer_;  // until the engine takes it
+};
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  struct Configuration {
+    // Cookies received are stored here and sent with requests that carry no Cookie field
+    // of their own. None: no cookie handling.
+    std::shared_ptr<HttpCookieStore> cookieStore;
+    // Data-task replies must have a status of 200 to 299 and, when this list is not empty, a
+    // media type from it ("image/*" matches every image type); replies without a type pass.
+    bool validateResponses = true;
+    std::vector<std::string> acceptableContentTypes;
+    // CA file for requests that name none. Empty: the setting KZ_CA_FILE at each request, else the system bundle.
+    std::string caFile;
+    // Proxy for every request; empty: none (proxy variables of the environment are ignored).
+    // Default: the setting KZ_HTTP_PROXY.
+    std::string proxy;
+    // Where completions and progress run; null: the main queue.
+    DispatchQueue* completionQueue = nullptr;
+    // Where downloads are written until they are done (private, 0700). Default: temporary()/downloads.
+    std::filesystem::path downloadDirectory;
+
+    static Configuration ephemeral();  // an in-memory cookie store, the defaults above
+  };
+
+  using ProgressHandler = std::function<void(const HttpProgress&)>;
+  using DataCompletion = std::function<void(const std::shared_ptr<HttpTask>& task, const std::optional<HttpResponse>& response,
+                                            const std::optional<Bytes>& body, const OptionalError& error)>;
+  // Called on the I/O thread when a download has arrived: where to move the file.
+  using Destination = std::function<std::filesystem::path(const HttpResponse& response)>;
+  using DownloadCompletion = std::function<void(const std::shared_ptr<HttpTask>& task,
+                                                const std::optional<HttpResponse>& response,
+                                                const std::optional<std::filesystem::path>& file, const OptionalError& error)>;
+
+  static std::shared_ptr<HttpSession> make(Configuration configuration = Configuration::ephemeral());
+  ~HttpSession();
+
+  // Tasks start suspended: call resume().
+  std::shared_ptr<HttpTask> dataTask(HttpRequest request, ProgressHandler uploadProgress, ProgressHandler downloadProgress,
+                                     DataCompletion completion);
+  std::shared_ptr<HttpTask> downloadTask(HttpRequest request, ProgressHandler progress, Destination destination,
+                                         DownloadCompletion completion);
+  // None when the resume data is not from this kind of session or its partial file is gone.
+  std::shared_ptr<HttpTask> downloadTask(const Bytes& resumeData, ProgressHandler progress, Destination destination,
+                                         DownloadCompletion completion);
+
+  // Cancels every task and refuses new ones.
+  void invalidateAndCancel();
+  bool isInvalidated() const { return invalidated_; }
+
+  const Configuration& configuration() const { return configuration_; }
+  HttpCookieStore* cookieStore() const { return configuration_.cookieStore.get(); }
+  DispatchQueue& completionQueue() const;
+
+ private:
+  explicit HttpSession(Configuration configuration);
+  std::shared_ptr<HttpTask> makeTask(HttpTask::Kind kind, HttpRequest request);
+  friend class HttpEngine;
+  friend class HttpTask;
+
+  Configuration configuration_;
+  std::atomic<bool> invalidated_{false};
+  std::mutex mutex_;
+  std::vector<std::weak_ptr<HttpTask>> tasks_;
+};
+
+}  // namespace platform

@@ -1,0 +1,336 @@
+// The HTTP client against the cloud emulator over real HTTPS on loopback.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "CloudCertificates.h"
+#include "CloudFixture.h"
+#include "platform/FormEncoding.h"
+#include "platform/HttpSession.h"
+
+using namespace platform;
+
+namespace {
+
+template <typename Set>
+kzcloud::Fault fault(Set set) {
+  kzcloud::Fault f;
+  set(f);
+  return f;
+}
+
+struct DataResult {
+  bool done = false;
+  std::optional<HttpResponse> response;
+  std::optional<Bytes> body;
+  OptionalError error;
+  nlohmann::json json() const { return nlohmann::json::parse(textOf(*body)); }
+};
+
+class HttpSessionTest : public kztest::CloudTest {
+ protected:
+  std::shared_ptr<HttpSession> session_ = [] {
+    auto configuration = HttpSession::Configuration::ephemeral();
+    configuration.acceptableContentTypes = {"application/json", "text/html", "image/*"};
+    return HttpSession::make(configuration);
+  }();
+
+  HttpRequest request(const std::string& functionId, const std::string& method = "POST") {
+    HttpRequest r;
+    r.method = method;
+    r.url = cloud_->baseURL() + functionId;
+    r.tls.caFile = cloud_->caFile().string();
+    r.timeout = 10;
+    return r;
+  }
+
+  DataResult send(HttpRequest r, HttpSession::ProgressHandler upload = nullptr) {
+    DataResult result;
+    auto task = session_->dataTask(std::move(r), std::move(upload), nullptr,
+                                   [&](const auto&, const auto& response, const auto& body, const auto& error) {
+                                     result = {true, response, body, error};
+                                   });
+    task->resume();
+    EXPECT_TRUE(runUntil([&] { return result.done; }));
+    return result;
+  }
+};
+
+TEST_F(HttpSessionTest, FormPostReachesTheServerDecodedExactly) {
+  nlohmann::json params = {{"text", "a b&c=d/é"}, {"int", 5}, {"neg", -12}, {"float", 0.5}, {"flag", true},
+                           {"empty", ""}, {"list", {1, 2}}, {"dict", {{"k", "v"}}}};
+  auto r = request("test/echo");
+  r.body = bytesOf(queryString(params));
+  r.setHeader("Content-Type", "application/x-www-form-urlencoded");
+  auto result = send(r);
+  ASSERT_FALSE(result.error) << result.error->description();
+  auto echoed = result.json()["data"]["params"];
+  EXPECT_EQ(echoed["text"], "a b&c=d/é");
+  EXPECT_EQ(echoed["int"], "5");
+  EXPECT_EQ(echoed["neg"], "-12");
+  EXPECT_EQ(echoed["float"], "0.5");
+  EXPECT_EQ(echoed["flag"], "1");
+  EXPECT_EQ(echoed["empty"], "");
+  EXPECT_EQ(echoed["list[]"], "2");  // repeated keys: the server keeps the last
+  EXPECT_EQ(echoed["dict[k]"], "v");
+  EXPECT_EQ(result.response->statusCode, 200);
+  EXPECT_EQ(result.response->mimeType(), "application/json");
+}
+
+TEST_F(HttpSessionTest, CertificateChecksArePerRequest) {
+  kztest::TempDir otherDir;
+  kzcloud::CertificateFiles other;
+  ASSERT_TRUE(kzcloud::generateCertificates(otherDir.path(), {"127.0.0.1"}, other));
+
+  auto untrusted = request("test/echo");
+  untrusted.tls.caFile = other.caFile.string();
+  auto refused = send(untrusted);
+  ASSERT_TRUE(refused.error);
+  EXPECT_EQ(refused.error->code, kURLErrorServerCertificateUntrusted) << refused.error->userInfo.dump();
+
+  // One request that switches checking off...
+  auto lax = untrusted;
+  lax.tls.verifyPeer = false;
+  lax.tls.verifyHost = false;
+  EXPECT_FALSE(send(lax).error);
+  // ...never weakens the next one, even on a connection that could be reused.
+  auto again = send(untrusted);
+  ASSERT_TRUE(again.error);
+  EXPECT_EQ(again.error->code, kURLErrorServerCertificateUntrusted);
+}
+
+class MisnamedCloudTest : public HttpSessionTest {
+  kzcloud::CloudEmulator::Options options() override {
+    auto o = HttpSessionTest::options();
+    o.certificateNames = {"cloud.invalid"};
+    return o;
+  }
+};
+
+TEST_F(MisnamedCloudTest, HostCheckCanBeLeftOutWhileTheChainIsStillChecked) {
+  auto strict = send(request("test/echo"));
+  ASSERT_TRUE(strict.error);
+  EXPECT_EQ(strict.error->code, kURLErrorServerCertificateUntrusted);
+  auto r = request("test/echo");
+  r.tls.verifyHost = false;
+  EXPECT_FALSE(send(r).error);
+}
+
+TEST_F(HttpSessionTest, TimeOutEndsTheRequest) {
+  cloud_->setFault("test/echo", fault([](kzcloud::Fault& f) { f.delay = 5; }));
+  auto r = request("test/echo");
+  r.timeout = 0.3;
+  auto result = send(r);
+  ASSERT_TRUE(result.error);
+  EXPECT_EQ(result.error->domain, kURLErrorDomain);
+  EXPECT_EQ(result.error->code, kURLErrorTimedOut);
+  EXPECT_FALSE(result.response);
+}
+
+TEST_F(HttpSessionTest, ResponseChecksRefuseBadStatusAndForeignContentTypes) {
+  struct Case {
+    kzcloud::Fault fault;
+    int64_t code;  // 0: accepted
+  } cases[] = {
+      {fault([](kzcloud::Fault& f) { f.httpStatus = 404; }), kURLErrorBadServerResponse},
+      {fault([](kzcloud::Fault& f) { f.httpStatus = 500; }), kURLErrorBadServerResponse},
+      {fault([](kzcloud::Fault& f) { f.contentType = "application/octet-stream"; }), kURLErrorCannotDecodeContentData},
+      {fault([](kzcloud::Fault& f) { f.contentType = "image/png"; }), 0},
+      {fault([](kzcloud::Fault& f) { f.htmlBody = true; }), 0},
+  };
+  for (const auto& c : cases) {
+    cloud_->setFault("test/echo", c.fault);
+    auto result = send(request("test/echo"));
+    if (c.code == 0) {
+      EXPECT_FALSE(result.error);
+      continue;
+    }
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->domain, kHttpResponseSerializationErrorDomain);
+    EXPECT_EQ(result.error->code, c.code);
+    EXPECT_FALSE(result.body) << "a refused body is never handed on";
+    ASSERT_TRUE(result.response);
+  }
+}
+
+TEST_F(HttpSessionTest, CookiesAreKeptAndSentBack) {
+  cloud_->setFault("test/echo", fault([](kzcloud::Fault& f) { f.setCookie = "sid=s3cr3t; Path=/; HttpOnly"; f.remaining = 1; }));
+  EXPECT_FALSE(send(request("test/echo")).error);
+  ASSERT_EQ(session_->cookieStore()->allCookies().size(), 1u);
+  auto result = send(request("test/echo"));
+  EXPECT_EQ(result.json()["data"]["headers"]["cookie"], "sid=s3cr3t");
+  // A request with its own Cookie field sends that field alone.
+  auto own = request("test/echo");
+  own.setHeader("Cookie", "a=1");
+  EXPECT_EQ(send(own).json()["data"]["headers"]["cookie"], "a=1");
+}
+
+TEST_F(HttpSessionTest, MultipartUploadReportsProgressBeforeCompletion) {
+  Bytes file(3 * 1024 * 1024);
+  for (size_t i = 0; i < file.size(); ++i) file[i] = uint8_t(i * 7);
+  auto form = std::make_shared<MultipartFormData>();
+  form->appendPartWithFormData(bytesOf("hello"), "greeting");
+  form->appendPartWithFileData(file, "photo", "photo.bin", "application/octet-stream");
+  auto r = request("test/echo");
+  r.multipart = form;
+  std::vector<HttpProgress> progress;
+  bool completedSeen = false;
+  bool progressAfterCompletion = false;
+  DataResult result;
+  auto task = session_->dataTask(
+      r,
+      [&](const HttpProgress& p) {
+        if (completedSeen) progressAfterCompletion = true;
+        progress.push_back(p);
+      },
+      nullptr,
+      [&](const auto&, const auto& response, const auto& body, const auto& error) {
+        completedSeen = true;
+        result = {true, response, body, error};
+      });
+  task->resume();
+  ASSERT_TRUE(runUntil([&] { return result.done; }));
+  ASSERT_FALSE(result.error) << result.error->description();
+  auto data = result.json()["data"];
+  EXPECT_EQ(data["params"]["greeting"], "hello");
+  ASSERT_EQ(data["files"].size(), 1u);
+  EXPECT_EQ(data["files"][0]["size"], file.size());
+  EXPECT_EQ(data["files"][0]["fileName"], "photo.bin");
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back().completed, progress.back().total);
+  EXPECT_GT(progress.back().total, int64_t(file.size()));
+  EXPECT_FALSE(progressAfterCompletion);
+}
+
+TEST_F(HttpSessionTest, FilePartFromAMissingPathIsRefused) {
+  MultipartFormData form;
+  OptionalError error;
+  EXPECT_FALSE(form.appendPartWithFileURL(peerDir_.path() / "missing.bin", "f", &error));
+  EXPECT_TRUE(error);
+  EXPECT_TRUE(form.parts().empty());
+}
+
+TEST_F(HttpSessionTest, CancelReportsTheCancelCode) {
+  cloud_->setFault("test/echo", fault([](kzcloud::Fault& f) { f.delay = 5; }));
+  DataResult result;
+  auto task = session_->dataTask(request("test/echo"), nullptr, nullptr,
+                                 [&](const auto&, const auto& response, const auto& body, const auto& error) {
+                                   result = {true, response, body, error};
+                                 });
+  task->resume();
+  task->cancel();
+  ASSERT_TRUE(runUntil([&] { return result.done; }));
+  ASSERT_TRUE(result.error);
+  EXPECT_EQ(result.error->code, kURLErrorCancelled);
+}
+
+TEST_F(HttpSessionTest, OnlyHttpUrlsAreFetched) {
+  auto r = request("test/echo");
+  r.url = "file:///etc/passwd";
+  auto result = send(r);
+  ASSERT_TRUE(result.error);
+  EXPECT_EQ(result.error->code, kURLErrorUnsupportedURL);
+}
+
+// Downloads.
+
+struct DownloadResult {
+  bool done = false;
+  std::optional<HttpResponse> response;
+  std::optional<std::filesystem::path> file;
+  OptionalError error;
+};
+
+class HttpDownloadTest : public HttpSessionTest {
+ protected:
+  std::string content_ = [] {
+    std::string s(1024 * 1024 + 123, '\0');
+    for (size_t i = 0; i < s.size(); ++i) s[i] = char((i * 31) ^ (i >> 8));
+    return s;
+  }();
+
+  std::filesystem::path destination_ = root_.path() / "out.bin";
+
+  DownloadResult run(std::shared_ptr<HttpTask> task, DownloadResult& result) {
+    task->resume();
+    EXPECT_TRUE(runUntil([&] { return result.done; }));
+    return result;
+  }
+  HttpSession::DownloadCompletion collect(DownloadResult& result) {
+    return [&result](const auto&, const auto& response, const auto& file, const auto& error) {
+      result = {true, response, file, error};
+    };
+  }
+  HttpSession::Destination destination() {
+    return [this](const HttpResponse&) { return destination_; };
+  }
+  std::string readAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+};
+
+TEST_F(HttpDownloadTest, CutDownloadResumesToAnIdenticalFile) {
+  cloud_->serveFile("blob.bin", {content_, "application/octet-stream", content_.size() / 2});
+  auto r = request("files/blob.bin", "GET");
+  DownloadResult first;
+  run(session_->downloadTask(r, nullptr, destination(), collect(first)), first);
+  ASSERT_TRUE(first.error);
+  ASSERT_TRUE(first.error->userInfo.contains(kDownloadResumeDataKey));
+  Bytes resume = bytesOf(first.error->userInfo[kDownloadResumeDataKey].get<std::string>());
+
+  std::vector<HttpProgress> progress;
+  DownloadResult second;
+  auto task = session_->downloadTask(resume, [&](const HttpProgress& p) { progress.push_back(p); }, destination(),
+                                     collect(second));
+  ASSERT_TRUE(task);
+  run(task, second);
+  ASSERT_FALSE(second.error) << second.error->userInfo.dump();
+  EXPECT_EQ(second.response->statusCode, 206);
+  EXPECT_EQ(*second.file, destination_);
+  EXPECT_EQ(readAll(destination_), content_);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back().completed, int64_t(content_.size()));
+  EXPECT_EQ(progress.back().total, int64_t(content_.size()));
+  EXPECT_GT(progress.front().completed, 0);
+}
+
+TEST_F(HttpDownloadTest, ChangedFileStartsOver) {
+  cloud_->serveFile("blob.bin", {content_, "application/octet-stream", content_.size() / 3});
+  DownloadResult first;
+  run(session_->downloadTask(request("files/blob.bin", "GET"), nullptr, destination(), collect(first)), first);
+  ASSERT_TRUE(first.error);
+  std::string changed = content_;
+  changed[10] ^= 1;
+  cloud_->serveFile("blob.bin", {changed});
+  DownloadResult second;
+  auto resume = bytesOf(first.error->userInfo[kDownloadResumeDataKey].get<std::string>());
+  run(session_->downloadTask(resume, nullptr, destination(), collect(second)), second);
+  ASSERT_FALSE(second.error) << second.error->userInfo.dump();
+  EXPECT_EQ(second.response->statusCode, 200);
+  EXPECT_EQ(readAll(destination_), changed);
+}
+
+TEST_F(HttpDownloadTest, AnyContentTypeIsAFileButErrorStatusIsNot) {
+  cloud_->serveFile("page.html", {"<html>not json</html>", "text/html"});
+  DownloadResult ok;
+  run(session_->downloadTask(request("files/page.html", "GET"), nullptr, destination(), collect(ok)), ok);
+  ASSERT_FALSE(ok.error);
+  EXPECT_EQ(readAll(destination_), "<html>not json</html>");
+
+  DownloadResult missing;
+  run(session_->downloadTask(request("files/none", "GET"), nullptr, destination(), collect(missing)), missing);
+  ASSERT_TRUE(missing.error);
+  EXPECT_EQ(missing.response->statusCode, 404);
+  EXPECT_FALSE(missing.error->userInfo.contains(kDownloadResumeDataKey));
+}
+
+TEST_F(HttpDownloadTest, ResumeDataPointingOutsideTheDownloadFolderIsRefused) {
+  std::ofstream(root_.path() / "victim") << "x";
+  nlohmann::json forged = {{"url", cloud_->baseURL() + "files/blob.bin"}, {"file", (root_.path() / "victim").string()},
+                           {"validator", "\"x\""}};
+  EXPECT_FALSE(session_->downloadTask(bytesOf(forged.dump()), nullptr, destination(), nullptr));
+  EXPECT_FALSE(session_->downloadTask(bytesOf("not json"), nullptr, destination(), nullptr));
+}
+
+}  // namespace

@@ -1,0 +1,181 @@
+// The vendor broker's behaviour on a stock mosquitto 2.0:
+//  - an app client logs in with the app user name and a login token the cloud issued;
+//    a device logs in with the device user name, its device id as client id and its secret;
+//  - nobody subscribes: device messages go straight to the app clients of the device's owner,
+//    and app commands straight to the device named by "receiveId", if the app's user owns it.
+// Options: plugin_opt_db_path (the cloud's SQLite records), plugin_opt_app_user (default
+// "kzapp"), plugin_opt_device_user (default "kzdevice").
+#include <mosquitto.h>
+#include <mosquitto_broker.h>
+#include <mosquitto_plugin.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "BrokerRecords.h"
+
+namespace {
+
+struct Plugin {
+  mosquitto_plugin_id_t* id = nullptr;
+  std::unique_ptr<kzbroker::BrokerRecords> records;
+  std::string appUser = "kzapp";
+  std::string deviceUser = "kzdevice";
+  std::map<std::string, std::string> appUidByClient;        // connected app clients
+  std::map<std::string, std::set<std::string>> appClientsByUid;
+  std::set<std::string> devices;                            // connected device clients
+};
+
+Plugin* plugin = nullptr;
+
+const std::set<std::string> kDeviceTopics = {"ack", "snapshot", "error", "online", "offline", "manage"};
+const std::set<std::string> kAppTopics = {"control", "manage"};
+
+std::string text(const char* value) { return value ? value : ""; }
+
+// Constant-time comparison of secrets.
+bool sameSecret(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+std::string idText(const nlohmann::json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_number_integer()) return value.dump();
+  return "";
+}
+
+void forget(const std::string& clientId) {
+  auto it = plugin->appUidByClient.find(clientId);
+  if (it != plugin->appUidByClient.end()) {
+    auto& clients = plugin->appClientsByUid[it->second];
+    clients.erase(clientId);
+    if (clients.empty()) plugin->appClientsByUid.erase(it->second);
+    plugin->appUidByClient.erase(it);
+  }
+  plugin->devices.erase(clientId);
+}
+
+int onBasicAuth(int, void* data, void*) {
+  auto* event = static_cast<mosquitto_evt_basic_auth*>(data);
+  const std::string clientId = text(mosquitto_client_id(event->client));
+  const std::string user = text(event->username);
+  const std::string password = text(event->password);
+  if (clientId.empty() || password.empty()) return MOSQ_ERR_AUTH;
+  forget(clientId);
+  if (user == plugin->appUser) {
+    auto uid = plugin->records->uidForToken(password);
+    if (!uid || uid->empty()) return MOSQ_ERR_AUTH;
+    plugin->appUidByClient[clientId] = *uid;
+    plugin->appClientsByUid[*uid].insert(clientId);
+    return MOSQ_ERR_SUCCESS;
+  }
+  if (user == plugin->deviceUser) {
+    auto device = plugin->records->device(clientId);
+    if (!device || device->secret.empty() || !sameSecret(device->secret, password)) return MOSQ_ERR_AUTH;
+    plugin->devices.insert(clientId);
+    return MOSQ_ERR_SUCCESS;
+  }
+  return MOSQ_ERR_AUTH;
+}
+
+int onAclCheck(int, void* data, void*) {
+  auto* event = static_cast<mosquitto_evt_acl_check*>(data);
+  // Nobody listens in: delivery is direct, so subscriptions are refused.
+  if (event->access == MOSQ_ACL_SUBSCRIBE) return MOSQ_ERR_ACL_DENIED;
+  return MOSQ_ERR_SUCCESS;
+}
+
+int onMessage(int, void* data, void*) {
+  auto* event = static_cast<mosquitto_evt_message*>(data);
+  const std::string clientId = text(mosquitto_client_id(event->client));
+  const std::string topic = text(event->topic);
+  const auto* bytes = static_cast<const char*>(event->payload);
+  nlohmann::json message = nlohmann::json::parse(bytes, bytes + event->payloadlen, nullptr, false);
+  // Messages are never routed by subscription: every accepted one is delivered here.
+  if (message.is_discarded() || !message.is_object()) return MOSQ_ERR_ACL_DENIED;
+
+  if (auto app = plugin->appUidByClient.find(clientId); app != plugin->appUidByClient.end()) {
+    if (!kAppTopics.count(topic)) return MOSQ_ERR_ACL_DENIED;
+    const std::string deviceId = idText(message.value("receiveId", nlohmann::json()));
+    auto device = plugin->records->device(deviceId);
+    if (!device || device->ownerUid != app->second) return MOSQ_ERR_ACL_DENIED;  // not this user's device
+    mosquitto_broker_publish_copy(deviceId.c_str(), topic.c_str(), static_cast<int>(event->payloadlen), event->payload,
+                                  0, false, nullptr);
+    return MOSQ_ERR_ACL_DENIED;
+  }
+  if (plugin->devices.count(clientId)) {
+    if (!kDeviceTopics.count(topic)) return MOSQ_ERR_ACL_DENIED;
+    // A device speaks only for itself.
+    if (message.contains("senderId") && idText(message["senderId"]) != clientId) return MOSQ_ERR_ACL_DENIED;
+    auto device = plugin->records->device(clientId);
+    if (!device || device->ownerUid.empty()) return MOSQ_ERR_ACL_DENIED;
+    auto owners = plugin->appClientsByUid.find(device->ownerUid);
+    if (owners == plugin->appClientsByUid.end()) return MOSQ_ERR_ACL_DENIED;
+    for (const auto& app : owners->second)
+      mosquitto_broker_publish_copy(app.c_str(), topic.c_str(), static_cast<int>(event->payloadlen), event->payload, 0,
+                                    false, nullptr);
+    return MOSQ_ERR_ACL_DENIED;
+  }
+  return MOSQ_ERR_ACL_DENIED;
+}
+
+int onDisconnect(int, void* data, void*) {
+  auto* event = static_cast<mosquitto_evt_disconnect*>(data);
+  forget(text(mosquitto_client_id(event->client)));
+  return MOSQ_ERR_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" {
+
+int mosquitto_plugin_version(int count, const int* versions) {
+  for (int i = 0; i < count; ++i)
+    if (versions[i] == 5) return 5;
+  return -1;
+}
+
+int mosquitto_plugin_init(mosquitto_plugin_id_t* identifier, void** userdata, struct mosquitto_opt* options,
+                          int optionCount) {
+  plugin = new Plugin();
+  plugin->id = identifier;
+  std::string dbPath;
+  for (int i = 0; i < optionCount; ++i) {
+    const std::string key = text(options[i].key);
+    if (key == "db_path") dbPath = text(options[i].value);
+    if (key == "app_user") plugin->appUser = text(options[i].value);
+    if (key == "device_user") plugin->deviceUser = text(options[i].value);
+  }
+  if (dbPath.empty()) {
+    mosquitto_log_printf(MOSQ_LOG_ERR, "kz_broker_plugin: plugin_opt_db_path is required");
+    return MOSQ_ERR_INVAL;
+  }
+  plugin->records = std::make_unique<kzbroker::BrokerRecords>(dbPath);
+  *userdata = plugin;
+  mosquitto_callback_register(identifier, MOSQ_EVT_BASIC_AUTH, onBasicAuth, nullptr, nullptr);
+  mosquitto_callback_register(identifier, MOSQ_EVT_ACL_CHECK, onAclCheck, nullptr, nullptr);
+  mosquitto_callback_register(identifier, MOSQ_EVT_MESSAGE, onMessage, nullptr, nullptr);
+  mosquitto_callback_register(identifier, MOSQ_EVT_DISCONNECT, onDisconnect, nullptr, nullptr);
+  return MOSQ_ERR_SUCCESS;
+}
+
+int mosquitto_plugin_cleanup(void*, struct mosquitto_opt*, int) {
+  if (!plugin) return MOSQ_ERR_SUCCESS;
+  mosquitto_callback_unregister(plugin->id, MOSQ_EVT_BASIC_AUTH, onBasicAuth, nullptr);
+  mosquitto_callback_unregister(plugin->id, MOSQ_EVT_ACL_CHECK, onAclCheck, nullptr);
+  mosquitto_callback_unregister(plugin->id, MOSQ_EVT_MESSAGE, onMessage, nullptr);
+  mosquitto_callback_unregister(plugin->id, MOSQ_EVT_DISCONNECT, onDisconnect, nullptr);
+  delete plugin;
+  plugin = nullptr;
+  return MOSQ_ERR_SUCCESS;
+}
+
+}  // extern "C"
