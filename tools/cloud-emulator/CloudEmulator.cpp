@@ -114,6 +114,12 @@ bool CloudEmulator::start() {
   }
   server_->set_payload_max_length(64u * 1024u * 1024u);
   server_->set_keep_alive_timeout(options_.keepAliveSeconds);
+  // A reply goes out as headers then body: without this, Nagle's rule holds the body back until
+  // the client's delayed ACK (about 40 ms on Linux) on every kept-alive connection.
+  server_->set_tcp_nodelay(true);
+  // As a cloud gateway does: many requests per kept-alive connection (the library's default is
+  // five, which makes every fifth request pay a new TLS handshake).
+  server_->set_keep_alive_max_count(1000);
   installRoutes();
   port_ = options_.port == 0 ? server_->bind_to_any_port(options_.host) : (server_->bind_to_port(options_.host, options_.port) ? options_.port : -1);
   if (port_ <= 0) {
