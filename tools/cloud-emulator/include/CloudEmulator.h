@@ -75,6 +75,9 @@ struct ServedFile {
   std::string content;
   std::string contentType = "application/octet-stream";
   size_t cutAfter = 0;  // > 0: the next transfer stops after this many bytes (once)
+  // > 0: the next transfer stops sending after this many bytes and holds the connection open
+  // until releaseStalledFiles() or stop() (once); lets a test act in the middle of a transfer.
+  size_t stallAfter = 0;
 };
 
 class CloudEmulator {
@@ -107,6 +110,7 @@ class CloudEmulator {
   void setFault(const std::string& functionId, Fault fault);  // "*" for every function
   void clearFaults();
   void serveFile(const std::string& name, ServedFile file);  // GET /files/<name>, with ranges
+  void releaseStalledFiles();
   void setLiveServerUrl(const std::string& url);
 
   std::vector<CloudRequest> receivedRequests() const;
@@ -118,6 +122,7 @@ class CloudEmulator {
   void installDefaultFunctions();
   std::optional<Fault> takeFault(const std::string& functionId);
   bool wait(double seconds);
+  void waitForRelease();
 
   Options options_;
   CertificateFiles certificates_;
@@ -134,6 +139,7 @@ class CloudEmulator {
   std::map<std::string, ServedFile> files_;
   std::vector<CloudRequest> received_;
   int fileTransfers_ = 0;
+  uint64_t releases_ = 0;
   std::string liveServerUrl_;
 };
 

@@ -116,10 +116,14 @@ std::shared_ptr<platform::HttpTask> KZNetworkBase::start(const std::shared_ptr<K
     setup->formDataBlock = nullptr;  // the body is built once; a retry goes without it
     bodyBlock = [block](KZMultipartFormData& form) { block(form); };
   }
-  std::weak_ptr<KZRequestSetup> weakSetup = setup;
-  auto progress = [weakSetup](const platform::HttpProgress& progress) {
-    if (auto s = weakSetup.lock(); s && s->uploadProgess) s->uploadProgess(progress.completed, progress.total);
-  };
+  // Progress only when someone listens: each report is a hand-off to the main thread.
+  KZHTTPAPISessionManager::ProgressBlock progress;
+  if (setup->uploadProgess) {
+    std::weak_ptr<KZRequestSetup> weakSetup = setup;
+    progress = [weakSetup](const platform::HttpProgress& progress) {
+      if (auto s = weakSetup.lock(); s && s->uploadProgess) s->uploadProgess(progress.completed, progress.total);
+    };
+  }
   std::weak_ptr<KZNetworkBase> weakSelf = weak_from_this();
   uint64_t generation = generation_;
   std::string requestURL = p.requestURL;
