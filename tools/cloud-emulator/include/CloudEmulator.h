@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <optional>
 #include <string>
 #include <thread>
@@ -109,6 +110,12 @@ class CloudEmulator {
   void serveFile(const std::string& name, ServedFile file);  // GET /files/<name>, with ranges
   void setLiveServerUrl(const std::string& url);
 
+  // Replies of a function wait until released (or the emulator stops): a request stays in
+  // flight for as long as a test needs, without timing.
+  void holdReplies(const std::string& functionId);
+  void releaseReplies(const std::string& functionId);
+  int heldReplies() const;  // replies waiting now
+
   std::vector<CloudRequest> receivedRequests() const;
   void clearReceivedRequests();
   int fileTransfersStarted() const;
@@ -133,6 +140,8 @@ class CloudEmulator {
   std::map<std::string, Fault> faults_;
   std::map<std::string, ServedFile> files_;
   std::vector<CloudRequest> received_;
+  std::set<std::string> held_;
+  int waiting_ = 0;
   int fileTransfers_ = 0;
   std::string liveServerUrl_;
 };

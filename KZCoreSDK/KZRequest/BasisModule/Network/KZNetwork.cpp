@@ -235,8 +235,15 @@ std::shared_ptr<KZNetworkBase> KZNetwork::createNetworkWithSetups(
 }
 
 std::shared_ptr<KZNetworkBase> KZNetwork::getAvailableNetworkWithKey(const std::string& key) {
-  for (auto& [registered, net] : requestList_)
-    if (net->available()) return net;
+  for (auto it = requestList_.begin(); it != requestList_.end(); ++it) {
+    if (!it->second->available()) continue;
+    // A reused object moves to the key of the request it now carries, so that the next
+    // identical request finds and takes it over, and a cancel of this request reaches it.
+    auto net = it->second;
+    requestList_.erase(it);
+    requestList_[key] = net;
+    return net;
+  }
   auto net = KZNetworkBase::initWithDelegate(shared_from_this());
   requestList_[key] = net;
   return net;
