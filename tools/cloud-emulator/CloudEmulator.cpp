@@ -166,6 +166,19 @@ void CloudEmulator::serveFile(const std::string& name, ServedFile file) {
   files_[name] = std::move(file);
 }
 
+void CloudEmulator::releaseStalledFiles() {
+  std::lock_guard lock(mutex_);
+  ++releases_;
+  stopCondition_.notify_all();
+}
+
+void CloudEmulator::waitForRelease() {
+  std::unique_lock lock(mutex_);
+  uint64_t seen = releases_;
+  // Bounded, so that a forgotten release cannot hold a server thread for ever.
+  stopCondition_.wait_for(lock, std::chrono::seconds(30), [&] { return stopping_ || releases_ != seen; });
+}
+
 void CloudEmulator::setLiveServerUrl(const std::string& url) {
   std::lock_guard lock(mutex_);
   liveServerUrl_ = url;
@@ -270,7 +283,8 @@ void CloudEmulator::installRoutes() {
         return;
       }
       file = it->second;
-      it->second.cutAfter = 0;  // a cut happens once
+      it->second.cutAfter = 0;  // a cut or a stall happens once
+      it->second.stallAfter = 0;
       ++fileTransfers_;
     }
     std::string etag = "\"" + md5Hex(file.content) + "\"";
@@ -282,12 +296,15 @@ void CloudEmulator::installRoutes() {
     }
     auto content = std::make_shared<std::string>(file.content);
     size_t cut = file.cutAfter;
+    size_t stall = file.stallAfter;
     auto sent = std::make_shared<size_t>(0);
     res.set_content_provider(content->size(), file.contentType,
-                             [content, cut, sent](size_t offset, size_t length, httplib::DataSink& sink) {
+                             [this, content, cut, stall, sent](size_t offset, size_t length, httplib::DataSink& sink) {
                                size_t chunk = std::min<size_t>(length, 16 * 1024);
                                if (cut > 0 && *sent + chunk > cut) chunk = cut - *sent;
                                if (chunk == 0) return false;  // the cut: drop the connection
+                               if (stall > 0 && *sent < stall && *sent + chunk > stall) chunk = stall - *sent;
+                               if (stall > 0 && *sent == stall) waitForRelease();
                                sink.write(content->data() + offset, chunk);
                                *sent += chunk;
                                return true;
