@@ -190,6 +190,24 @@ void CloudEmulator::setLiveServerUrl(const std::string& url) {
   liveServerUrl_ = url;
 }
 
+void CloudEmulator::holdReplies(const std::string& functionId) {
+  std::lock_guard lock(mutex_);
+  held_.insert(functionId);
+}
+
+void CloudEmulator::releaseReplies(const std::string& functionId) {
+  {
+    std::lock_guard lock(mutex_);
+    held_.erase(functionId);
+  }
+  stopCondition_.notify_all();
+}
+
+int CloudEmulator::heldReplies() const {
+  std::lock_guard lock(mutex_);
+  return waiting_;
+}
+
 std::vector<CloudRequest> CloudEmulator::receivedRequests() const {
   std::lock_guard lock(mutex_);
   return received_;
@@ -373,6 +391,15 @@ void CloudEmulator::installRoutes() {
       }
     }
 
+    {
+      std::unique_lock lock(mutex_);
+      if (held_.count(request.functionId) && !stopping_) {
+        ++waiting_;
+        stopCondition_.wait(lock, [&] { return stopping_ || !held_.count(request.functionId); });
+        --waiting_;
+      }
+      if (stopping_) return;
+    }
     auto fault = takeFault(request.functionId);
     std::string contentType = "application/json";
     if (fault) {

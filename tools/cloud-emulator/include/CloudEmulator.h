@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <optional>
 #include <string>
 #include <thread>
@@ -113,6 +114,12 @@ class CloudEmulator {
   void releaseStalledFiles();
   void setLiveServerUrl(const std::string& url);
 
+  // Replies of a function wait until released (or the emulator stops): a request stays in
+  // flight for as long as a test needs, without timing.
+  void holdReplies(const std::string& functionId);
+  void releaseReplies(const std::string& functionId);
+  int heldReplies() const;  // replies waiting now
+
   std::vector<CloudRequest> receivedRequests() const;
   void clearReceivedRequests();
   int fileTransfersStarted() const;
@@ -138,6 +145,8 @@ class CloudEmulator {
   std::map<std::string, Fault> faults_;
   std::map<std::string, ServedFile> files_;
   std::vector<CloudRequest> received_;
+  std::set<std::string> held_;
+  int waiting_ = 0;
   int fileTransfers_ = 0;
   uint64_t releases_ = 0;
   std::string liveServerUrl_;

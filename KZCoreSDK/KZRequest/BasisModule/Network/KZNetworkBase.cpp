@@ -144,7 +144,9 @@ void KZNetworkBase::done(uint64_t generation, const std::shared_ptr<KZRequestSet
                          const std::string& requestURL, const std::shared_ptr<platform::HttpTask>& task,
                          const std::optional<platform::Bytes>& body, const std::optional<platform::Error>& error,
                          const std::string& flatBody) {
-  if (isCancel_) return;
+  // Destroyed, or cancelled with a notice: the caller has had its answer (or must get none).
+  if (generation <= silencedUpTo_) return;
+  if (isCancel_ && generation == generation_) return;
   KZResponseInfo info;
   info.requestSetupModel = setup;
   if (error) info.error = error;
@@ -251,6 +253,13 @@ void KZNetworkBase::startQueueRequest() {
 void KZNetworkBase::cancelCast(bool notify) {
   isCancel_ = true;
   available_ = true;
+  if (notify) {
+    silencedUpTo_ = generation_;
+  } else {
+    // A silent stop: the stopped request still reports, as cancelled, so that its caller is
+    // answered once even when no other request follows on this object.
+    ++generation_;
+  }
   auto self = shared_from_this();
   auto delegate = delegate_.lock();
   bool tell = notify && delegate && delegate->answers(KZNetworkBaseDelegate::Op::DidCancel);
@@ -295,6 +304,7 @@ void KZNetworkBase::reset() {
 }
 
 void KZNetworkBase::destroy() {
+  silencedUpTo_ = generation_;
   isQueue_ = false;
   isCancel_ = true;
   available_ = false;

@@ -49,6 +49,12 @@ std::shared_ptr<RequestSetup> RequestSetup::model() {
   struct Made : RequestSetup {};
   std::shared_ptr<RequestSetup> setup = std::make_shared<Made>();
   setup->serverURL = nowHost();
+  // KZ_REQUEST_TIMEOUT (seconds): the wait for every cloud reply; 0 keeps the exchange's own.
+  try {
+    setup->timeOut = std::stod(platform::Settings::shared().value("KZ_REQUEST_TIMEOUT", "0"));
+  } catch (const std::exception&) {
+    setup->timeOut = 0;
+  }
   std::weak_ptr<RequestSetup> weak = setup;
   setup->specialParamsBlock = [weak]() -> nlohmann::json {
     auto self = weak.lock();
