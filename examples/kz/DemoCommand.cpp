@@ -58,7 +58,8 @@ class Steps {
  public:
   // Runs one step unless an earlier one failed; a step answers an empty text on success.
   bool run(const std::string& name, const std::function<std::string()>& step) {
-    StepResult r{name};
+    StepResult r;
+    r.name = name;
     if (failed_) {
       r.detail = "skipped";
       results_.push_back(r);
@@ -82,15 +83,16 @@ class Steps {
     FILE* out = resultStream();
     std::fprintf(out, "\n%-4s %-34s %10s  %s\n", "step", "what", "time", "outcome");
     std::fprintf(out, "%s\n", std::string(64, '-').c_str());
-    size_t passed = 0;
+    size_t passed = 0, skipped = 0;
     for (size_t i = 0; i < results_.size(); ++i) {
       const auto& r = results_[i];
       passed += r.ok;
+      skipped += !r.ok && r.detail == "skipped";
       std::fprintf(out, "%-4zu %-34s %7.0f ms  %s\n", i + 1, r.name.c_str(), r.ms,
                    r.ok ? "passed" : (r.detail == "skipped" ? "skipped" : "FAILED"));
     }
-    std::fprintf(out, "%s\n%zu passed, %zu failed\n", std::string(64, '-').c_str(), passed,
-                 results_.size() - passed);
+    std::fprintf(out, "%s\n%zu passed, %zu failed, %zu skipped\n", std::string(64, '-').c_str(), passed,
+                 results_.size() - passed - skipped, skipped);
     std::fflush(out);
   }
 
