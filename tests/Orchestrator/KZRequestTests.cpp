@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "RequestFixture.h"
+#include "KZNetWaitDialog.h"
 #include "platform/RunLoop.h"
 #include "ui/Application.h"
 #include "ui/ProgressHUD.h"
@@ -265,6 +266,32 @@ TEST_F(KZRequestTest, LogoutForgetsTheUsersCachedReplies) {
   drainCacheWrites();
   KZRequest::loginWithToken(std::string(kToken));
   EXPECT_FALSE(KZNetwork::hasCacheWithSetup(setup));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KZRequestTest, WaitDialogCoversTheScreenWhileTheRequestRuns) {
+  ready();
+  auto delegate = std::make_shared<ui::ApplicationDelegate>();
+  auto window = ui::Window::make(ui::Screen::main().bounds());
+  delegate->setWindow(window);
+  ui::Application::shared().setDelegate(delegate);
+  window->setRootViewController(std::make_shared<ui::ViewController>());
+  window->makeKeyAndVisible();
+  ui::ShownRecord::shared().clear();
+  struct Screen : KZRequestTarget {} screen;
+  cloud_->holdReplies("test/echo");
+  Answer answer;
+  KZRequest::request("test/echo", &screen, true, json::object(), {}, answer.finish(), answer.cancel());
+  ASSERT_TRUE(runUntil([&] { return ui::ShownRecord::shared().lastHUD() != nullptr; }));
+  auto hud = ui::ShownRecord::shared().lastHUD();
+  EXPECT_TRUE(KZNetWaitDialog::sharedKZNetWaitDialog().currentNet());
+  cloud_->releaseReplies("test/echo");
+  ASSERT_TRUE(wait(answer));
+  EXPECT_FALSE(KZNetWaitDialog::sharedKZNetWaitDialog().currentNet());
+  ui::Application::shared().setDelegate(nullptr);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "KZLog.h"
-#include "KZNetworkWaitDialogLink.h"
+#include "KZNetWaitDialog.h"
 #include "KZUtilsFunctions.h"
 #include "platform/Digest.h"
 #include "platform/FormEncoding.h"
@@ -422,11 +422,11 @@ void KZNetwork::teardown() {
 void KZNetwork::showWaitDailog(const std::optional<std::string>& text, const std::shared_ptr<KZNetworkBase>& net,
                                bool mask) {
   cancelLastKZNetworkLoading();
-  KZNetworkWaitDialogLink::start(text, net, mask);
+  KZNetWaitDialog::sharedKZNetWaitDialog().startKZNetworkLoading(text, net, mask);
 }
 
 void KZNetwork::hideWaitDailogWithNetwork(const std::shared_ptr<KZNetworkBase>& net) {
-  KZNetworkWaitDialogLink::end(net);
+  KZNetWaitDialog::sharedKZNetWaitDialog().endKZNetworkLoading(net);
 }
 
-void KZNetwork::cancelLastKZNetworkLoading() { KZNetworkWaitDialogLink::cancelLast(); }
+void KZNetwork::cancelLastKZNetworkLoading() { KZNetWaitDialog::sharedKZNetWaitDialog().cancelLastKZNetworkLoading(); }
