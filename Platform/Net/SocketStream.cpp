@@ -116,7 +116,7 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
   void closeSide(bool input);
   int64_t read(uint8_t* buffer, size_t max);
   int64_t write(const uint8_t* buffer, size_t length);
-  bool readable() const { return phase_ == Phase::Open; }
+  bool isOpen() const { return phase_ == Phase::Open; }
   std::optional<PeerTrust> peerTrust() const;
 
  private:
@@ -173,7 +173,7 @@ class SocketInputStream final : public InputStream {
     connection_->closeSide(true);
   }
   int64_t read(uint8_t* buffer, size_t maxLength) override { return connection_->read(buffer, maxLength); }
-  bool hasBytesAvailable() const override { return connection_->readable(); }
+  bool hasBytesAvailable() const override { return connection_->isOpen(); }
   bool setTLSSettings(const TLSSettings& s) override { return connection_->setTLS(s); }
   std::optional<PeerTrust> peerTrust() const override { return connection_->peerTrust(); }
   void setVoIPServiceType(bool on) override { connection_->setVoIP(on); }
@@ -204,7 +204,7 @@ class SocketOutputStream final : public OutputStream {
     connection_->closeSide(false);
   }
   int64_t write(const uint8_t* buffer, size_t length) override { return connection_->write(buffer, length); }
-  bool hasSpaceAvailable() const override { return connection_->readable(); }
+  bool hasSpaceAvailable() const override { return connection_->isOpen(); }
   bool setTLSSettings(const TLSSettings& s) override { return connection_->setTLS(s); }
   std::optional<PeerTrust> peerTrust() const override { return connection_->peerTrust(); }
   void setVoIPServiceType(bool on) override { connection_->setVoIP(on); }
