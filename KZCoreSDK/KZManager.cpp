@@ -1,7 +1,8 @@
 #include "KZManager.h"
 
 #include "KZDeviceCloud.h"
-#include "KZManagerRequestRoad.h"
+#include "KZRequest.h"
+#include "RequestSetup.h"
 #include "platform/RunLoop.h"
 
 namespace {
@@ -33,26 +34,26 @@ void KZManager::start() {
 
 void KZManager::initialWithAppId(const std::optional<std::string>& appId, const std::optional<std::string>& appKey,
                                  Callback callBack) {
-  KZManagerRequestRoad::shared().getReady(appId, appKey, [callBack](bool ok) {
+  KZRequest::getReadyWithAppId(appId, appKey, [callBack](bool ok) {
     if (callBack) callBack(ok);
   });
 }
 
 void KZManager::forceReinitialWithCallBack(Callback callBack) {
-  KZManagerRequestRoad::shared().forceReinitial([callBack](bool ok) {
+  KZRequest::forceReinitialWithCallBack([callBack](bool ok) {
     if (callBack) callBack(ok);
   });
 }
 
-bool KZManager::initialSuccess() const { return KZDeviceCloud::isReady(); }
+bool KZManager::initialSuccess() const { return KZRequest::isReady(); }
 
-void KZManager::loginWithToken(const std::optional<std::string>& token) { KZManagerRequestRoad::shared().loginWithToken(token); }
+void KZManager::loginWithToken(const std::optional<std::string>& token) { KZRequest::loginWithToken(token); }
 
-void KZManager::logout() { KZManagerRequestRoad::shared().logout(); }
+void KZManager::logout() { KZRequest::logout(); }
 
-void KZManager::setHOST(const std::optional<std::string>& host) { KZManagerRequestRoad::shared().setHOST(host); }
+void KZManager::setHOST(const std::optional<std::string>& host) { RequestSetup::setHOST(host); }
 
-std::string KZManager::nowHost() { return KZManagerRequestRoad::shared().nowHost(); }
+std::string KZManager::nowHost() { return RequestSetup::nowHost(); }
 
 void KZManager::deviceControllerStatusChanged(int64_t status, int64_t) {
   if (status == 0) {
@@ -74,7 +75,7 @@ void KZManager::startTimer() {
       kReconnectInterval, true,
       [weak](platform::Timer&) {
         auto self = weak.lock();
-        if (self && KZDeviceCloud::isReady() && KZDeviceCloud::hasLogin()) self->controller_.connect();
+        if (self && KZRequest::isReady() && KZRequest::hasLogin()) self->controller_.connect();
       },
       platform::kCommonRunLoopModes);
 }

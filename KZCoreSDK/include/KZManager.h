@@ -10,12 +10,10 @@
 #include <string>
 
 #include "KZDeviceController.h"
+#include "KZRequest.h"  // the two readiness notifications
 #include "platform/NotificationCenter.h"
 #include "platform/Timer.h"
 
-// Posted with no object and no user info (the names are the system's own spelling).
-inline constexpr const char* kNotificaiton_KZRequestInitialSuccess = "kNotificaiton_KZRequestInitialSuccess";
-inline constexpr const char* kNotificaiton_KZRequestUninitialed = "kNotificaiton_KZRequestUninitialed";
 
 class KZManager : public KZDeviceControllerDelegate, public std::enable_shared_from_this<KZManager> {
  public:

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -69,10 +70,23 @@ fs::path locate(Kind kind) {
   return data;
 }
 
+// Each folder is made (and made private) once per process, not on every look-up: the request
+// layer asks for these folders on every request.
 fs::path ensure(const fs::path& path, bool privateDir) {
+  static auto* made = new std::set<fs::path>();
+  static auto* madeMutex = new std::mutex();
+  {
+    std::lock_guard lock(*madeMutex);
+    std::error_code ec;
+    if (made->count(path) && fs::is_directory(path, ec)) return path;  // one stat, in case it was removed
+  }
   std::error_code ec;
   fs::create_directories(path, ec);
   if (privateDir) ::chmod(path.c_str(), 0700);
+  if (!ec) {
+    std::lock_guard lock(*madeMutex);
+    made->insert(path);
+  }
   return path;
 }
 

@@ -236,7 +236,9 @@ bool HttpEngine::configure(const std::shared_ptr<HttpTransfer>& transfer) {
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, std::max(1L, ms / 1000));
   }
-  curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+  // gzip and deflate only: offered Brotli, a server compresses each small JSON reply at its
+  // slowest setting, which costs more than the bytes it saves.
+  curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
   curl_easy_setopt(e, CURLOPT_USERAGENT, "KZCoreSDK/1.0");
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, transfer.get());

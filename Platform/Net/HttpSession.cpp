@@ -161,16 +161,11 @@ std::shared_ptr<HttpTask> HttpSession::downloadTask(HttpRequest request, Progres
 std::shared_ptr<HttpTask> HttpSession::downloadTask(const Bytes& resumeData, ProgressHandler progress,
                                                     Destination destination, DownloadCompletion completion) {
   auto data = nlohmann::json::parse(textOf(resumeData), nullptr, false);
-  if (!data.is_object() || !data.contains("url") || !data.contains("file") || !data["url"].is_string() ||
-      !data["file"].is_string()) {
-    return nullptr;
-  }
-  // Resume only from a partial file of our own download folder.
+  if (!data.is_object() || !data.contains("url") || !data["url"].is_string()) return nullptr;
+  auto partial = partialFileOf(resumeData);
+  if (!partial) return nullptr;
   std::error_code ec;
-  std::filesystem::path file = data["file"].get<std::string>();
-  auto folder = std::filesystem::weakly_canonical(configuration_.downloadDirectory, ec);
-  auto parent = std::filesystem::weakly_canonical(file, ec).parent_path();
-  if (ec || parent != folder || !std::filesystem::is_regular_file(file, ec)) return nullptr;
+  std::filesystem::path file = *partial;
 
   HttpRequest request;
   request.url = data["url"].get<std::string>();
@@ -202,6 +197,25 @@ std::shared_ptr<HttpTask> HttpSession::downloadTask(const Bytes& resumeData, Pro
   t.resumeOffset = ec ? 0 : offset;
   if (invalidated_) task->cancel();
   return task;
+}
+
+std::optional<std::filesystem::path> HttpSession::partialFileOf(const Bytes& resumeData) const {
+  auto data = nlohmann::json::parse(textOf(resumeData), nullptr, false);
+  if (!data.is_object() || !data.contains("file") || !data["file"].is_string()) return std::nullopt;
+  // Only a partial file of our own download folder: resume data is outside input to us.
+  std::error_code ec;
+  std::filesystem::path file = data["file"].get<std::string>();
+  auto folder = std::filesystem::weakly_canonical(configuration_.downloadDirectory, ec);
+  auto parent = std::filesystem::weakly_canonical(file, ec).parent_path();
+  if (ec || parent != folder || !std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+  return file;
+}
+
+void HttpSession::discardResumeData(const Bytes& resumeData) {
+  if (auto file = partialFileOf(resumeData)) {
+    std::error_code ec;
+    std::filesystem::remove(*file, ec);
+  }
 }
 
 void HttpSession::invalidateAndCancel() {

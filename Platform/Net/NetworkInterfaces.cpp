@@ -75,6 +75,7 @@ std::optional<std::vector<Route>> NetworkInterfaces::parseRouteDump(const uint8_
     if (rt.rtm_family != AF_INET || rt.rtm_type != RTN_UNICAST) continue;
     Route route;
     route.prefixLength = rt.rtm_dst_len;
+    route.table = rt.rtm_table;
     size_t at = NLMSG_LENGTH(sizeof(rtmsg));
     at = NLMSG_ALIGN(at);
     while (at + sizeof(rtattr) <= messageLength) {
@@ -93,6 +94,10 @@ std::optional<std::vector<Route>> NetworkInterfaces::parseRouteDump(const uint8_
         uint32_t index;
         std::memcpy(&index, payload, 4);
         route.interfaceIndex = index;
+      } else if (attr.rta_type == RTA_PRIORITY && payloadLength == 4) {
+        std::memcpy(&route.metric, payload, 4);
+      } else if (attr.rta_type == RTA_TABLE && payloadLength == 4) {
+        std::memcpy(&route.table, payload, 4);
       }
       at += RTA_ALIGN(attr.rta_len);
     }

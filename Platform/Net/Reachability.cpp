@@ -1,5 +1,7 @@
 #include "platform/Reachability.h"
 
+#include "platform/NetworkInterfaces.h"
+
 #include <arpa/inet.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -60,73 +62,22 @@ class NetlinkSocket {
   int fd_ = -1;
 };
 
-struct RouteCandidate {
-  int interfaceIndex = 0;
-  uint32_t metric = 0;
-};
-
-// Reads one RTM_NEWROUTE message; a default route of the main table gives a candidate.
-std::optional<RouteCandidate> defaultRouteIn(const nlmsghdr* header) {
-  if (header->nlmsg_type != RTM_NEWROUTE || header->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) return std::nullopt;
-  auto* route = static_cast<const rtmsg*>(NLMSG_DATA(header));
-  if (route->rtm_family != AF_INET || route->rtm_dst_len != 0 || route->rtm_table != RT_TABLE_MAIN ||
-      route->rtm_type != RTN_UNICAST)
-    return std::nullopt;
-  RouteCandidate candidate;
-  int length = static_cast<int>(RTM_PAYLOAD(header));
-  for (auto* attr = RTM_RTA(route); RTA_OK(attr, length); attr = RTA_NEXT(attr, length)) {
-    if (RTA_PAYLOAD(attr) < sizeof(uint32_t)) continue;
-    uint32_t value;
-    std::memcpy(&value, RTA_DATA(attr), sizeof value);
-    if (attr->rta_type == RTA_OIF) candidate.interfaceIndex = static_cast<int>(value);
-    if (attr->rta_type == RTA_PRIORITY) candidate.metric = value;
-  }
-  if (candidate.interfaceIndex <= 0) return std::nullopt;
-  return candidate;
-}
-
-// Dumps the IPv4 routes and picks the default route with the lowest metric.
+// The default IPv4 route of the main table with the lowest metric, from the route dump.
 // Gives false when the table cannot be read at all.
 bool dumpDefaultRoute(std::optional<DefaultRoute>& result) {
-  NetlinkSocket sock(0);
-  if (sock.fd() < 0) return false;
-  struct {
-    nlmsghdr header;
-    rtmsg body;
-  } request{};
-  request.header.nlmsg_len = NLMSG_LENGTH(sizeof(rtmsg));
-  request.header.nlmsg_type = RTM_GETROUTE;
-  request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-  request.header.nlmsg_seq = 1;
-  request.body.rtm_family = AF_INET;
-  if (::send(sock.fd(), &request, request.header.nlmsg_len, 0) < 0) return false;
-
-  std::optional<RouteCandidate> best;
-  std::vector<char> buffer(32768);
-  for (int rounds = 0; rounds < 1000; ++rounds) {
-    // The dump answers quickly; wait for each part rather than spin on a non-blocking socket.
-    pollfd pfd{sock.fd(), POLLIN, 0};
-    if (::poll(&pfd, 1, 1000) <= 0) return false;
-    ssize_t got = ::recv(sock.fd(), buffer.data(), buffer.size(), 0);
-    if (got <= 0) return false;
-    int length = static_cast<int>(got);
-    for (auto* header = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(header, length);
-         header = NLMSG_NEXT(header, length)) {
-      if (header->nlmsg_type == NLMSG_DONE) {
-        result.reset();
-        if (best) {
-          char name[IF_NAMESIZE] = {};
-          if (::if_indextoname(static_cast<unsigned>(best->interfaceIndex), name))
-            result = DefaultRoute{name, isWireless(name)};
-        }
-        return true;
-      }
-      if (header->nlmsg_type == NLMSG_ERROR) return false;
-      if (auto candidate = defaultRouteIn(header))
-        if (!best || candidate->metric < best->metric) best = candidate;
-    }
+  auto routes = NetworkInterfaces::ipv4Routes();
+  if (!routes) return false;
+  const Route* best = nullptr;
+  for (const auto& route : *routes) {
+    if (route.prefixLength != 0 || route.table != RT_TABLE_MAIN || route.interfaceIndex == 0) continue;
+    if (!best || route.metric < best->metric) best = &route;
   }
-  return false;
+  result.reset();
+  if (best) {
+    char name[IF_NAMESIZE] = {};
+    if (::if_indextoname(best->interfaceIndex, name)) result = DefaultRoute{name, isWireless(name)};
+  }
+  return true;
 }
 
 // ---- Fake flags and the monitors that report them

@@ -3,6 +3,8 @@
 // loop they are scheduled on. SSL calls are serialised by the connection's lock, so one TLS
 // connection is only ever touched by one thread at a time.
 #include <arpa/inet.h>
+#include <pthread.h>
+#include <signal.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -25,6 +27,40 @@
 namespace platform {
 
 namespace {
+
+// OpenSSL writes to the socket with write(), which raises SIGPIPE when the peer has gone and
+// would kill the host application. The kit must not change the host's signal disposition,
+// so each SSL call blocks SIGPIPE for the calling thread only, and takes back a SIGPIPE that
+// the call itself raised before unblocking it.
+class SigpipeBlock {
+ public:
+  SigpipeBlock() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+  }
+  ~SigpipeBlock() {
+    if (!wasPending_) {
+      sigset_t pending;
+      sigpending(&pending);
+      if (sigismember(&pending, SIGPIPE) == 1) {
+        const timespec zero{};
+        while (sigtimedwait(&pipe_, nullptr, &zero) == -1 && errno == EINTR) {
+        }
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  SigpipeBlock(const SigpipeBlock&) = delete;
+  SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+ private:
+  sigset_t pipe_, old_;
+  bool wasPending_ = false;
+};
 
 Error posixError(int code) {
   return Error(kPOSIXErrorDomain, code, {{kLocalizedDescriptionKey, std::strerror(code)}});
@@ -80,7 +116,7 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
   void closeSide(bool input);
   int64_t read(uint8_t* buffer, size_t max);
   int64_t write(const uint8_t* buffer, size_t length);
-  bool readable() const { return phase_ == Phase::Open; }
+  bool isOpen() const { return phase_ == Phase::Open; }
   std::optional<PeerTrust> peerTrust() const;
 
  private:
@@ -137,7 +173,7 @@ class SocketInputStream final : public InputStream {
     connection_->closeSide(true);
   }
   int64_t read(uint8_t* buffer, size_t maxLength) override { return connection_->read(buffer, maxLength); }
-  bool hasBytesAvailable() const override { return connection_->readable(); }
+  bool hasBytesAvailable() const override { return connection_->isOpen(); }
   bool setTLSSettings(const TLSSettings& s) override { return connection_->setTLS(s); }
   std::optional<PeerTrust> peerTrust() const override { return connection_->peerTrust(); }
   void setVoIPServiceType(bool on) override { connection_->setVoIP(on); }
@@ -168,7 +204,7 @@ class SocketOutputStream final : public OutputStream {
     connection_->closeSide(false);
   }
   int64_t write(const uint8_t* buffer, size_t length) override { return connection_->write(buffer, length); }
-  bool hasSpaceAvailable() const override { return connection_->readable(); }
+  bool hasSpaceAvailable() const override { return connection_->isOpen(); }
   bool setTLSSettings(const TLSSettings& s) override { return connection_->setTLS(s); }
   std::optional<PeerTrust> peerTrust() const override { return connection_->peerTrust(); }
   void setVoIPServiceType(bool on) override { connection_->setVoIP(on); }
@@ -368,7 +404,11 @@ void SocketConnection::handle(uint32_t events) {
 
 void SocketConnection::continueHandshake() {
   ERR_clear_error();
-  int rc = SSL_do_handshake(ssl_);
+  int rc;
+  {
+    SigpipeBlock noSigpipe;
+    rc = SSL_do_handshake(ssl_);
+  }
   if (rc == 1) {
     becomeOpen();
     return;
@@ -465,7 +505,10 @@ int64_t SocketConnection::read(uint8_t* buffer, size_t max) {
   int err = 0;
   if (ssl_) {
     ERR_clear_error();
-    n = SSL_read(ssl_, buffer, int(std::min<size_t>(max, 1 << 30)));
+    {
+      SigpipeBlock noSigpipe;  // a read can write too (alerts, renegotiation)
+      n = SSL_read(ssl_, buffer, int(std::min<size_t>(max, 1 << 30)));
+    }
     if (n <= 0) {
       int e = SSL_get_error(ssl_, int(n));
       if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) return 0;
@@ -501,7 +544,10 @@ int64_t SocketConnection::write(const uint8_t* buffer, size_t length) {
   ssize_t n;
   if (ssl_) {
     ERR_clear_error();
-    n = SSL_write(ssl_, buffer, int(std::min<size_t>(length, 1 << 30)));
+    {
+      SigpipeBlock noSigpipe;
+      n = SSL_write(ssl_, buffer, int(std::min<size_t>(length, 1 << 30)));
+    }
     if (n <= 0) {
       int e = SSL_get_error(ssl_, int(n));
       if (e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_READ) {
@@ -561,7 +607,10 @@ void SocketConnection::shutdown() {
   if (source_ && loop_) loop_->removeSource(source_);
   source_ = 0;
   if (ssl_) {
-    if (phase_ == Phase::Open) SSL_shutdown(ssl_);
+    if (phase_ == Phase::Open) {
+      SigpipeBlock noSigpipe;  // close_notify to a peer that may be gone
+      SSL_shutdown(ssl_);
+    }
     SSL_free(ssl_);
     ssl_ = nullptr;
   }

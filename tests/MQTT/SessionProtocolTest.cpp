@@ -154,4 +154,31 @@ TEST_F(ProtocolFixture, ResetMidFlowKeepsTheFlowForTheNextConnection) {
   EXPECT_TRUE(resent->dupFlag);
 }
 
+// The blocking waits measure their limit on the clock: a clock step posted into the wait
+// ends it, and the session goes on as if nobody had waited.
+TEST_F(ProtocolFixture, ConnectWaitTimesOutAndTheConnectCarriesOn) {
+  loop.post([&] { clock->advance(21); });
+  EXPECT_FALSE(session->connectAndWaitToHost("127.0.0.1", broker.port(), false, 20));
+  EXPECT_EQ(session->status(), KZMQTTSessionStatusConnecting);
+  ASSERT_TRUE(broker.accept());
+  ASSERT_TRUE(broker.expect(KZMQTTConnect));
+  broker.connack(0);
+  ASSERT_TRUE(loop.runUntil([&] { return session->status() == KZMQTTSessionStatusConnected; }, 10));
+}
+
+TEST_F(ProtocolFixture, PublishAndSubscribeWaitsTimeOutWithoutAnAnswer) {
+  connect();
+  loop.post([&] { clock->advance(6); });
+  EXPECT_FALSE(session->publishAndWaitData(Bytes{1}, "kz/wait", false, 1, 5));
+  auto publish = broker.expect(KZMQTTPublish);
+  ASSERT_TRUE(publish);
+  loop.post([&] { clock->advance(6); });
+  EXPECT_FALSE(session->subscribeAndWaitToTopic("kz/wait", 1, 5));
+  ASSERT_TRUE(broker.expect(KZMQTTSubscribe));
+  // The late PUBACK still settles the flow.
+  broker.send(*KZMQTTMessage::pubackMessage(publish->mid));
+  ASSERT_TRUE(loop.runUntil([&] { return session->persistence->allFlowsforClientId("kz-scripted", false).empty(); }, 10));
+  EXPECT_TRUE(session->publishAndWaitData(Bytes{1}, "kz/wait", false, 0, 5)) << "QoS 0 does not wait";
+}
+
 }  // namespace

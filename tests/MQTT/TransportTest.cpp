@@ -1,11 +1,13 @@
 // Socket transports against a real mosquitto: plain TCP, TLS with the stream's own
 // validation, and the policy transport with pinning.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "KZMQTTCFSocketTransport.h"
 #include "KZMQTTMessage.h"
 #include "KZMQTTSSLSecurityPolicyTransport.h"
 #include "KZMQTTSessionErrors.h"
+#include "LoopbackProxy.h"
 #include "Mosquitto.h"
 #include "TempRoot.h"
 #include "platform/RunLoop.h"
@@ -223,6 +225,33 @@ TEST_F(TransportFixture, ClientCertificatesFromPKCS12) {
   t->certificates = KZMQTTCFSocketTransport::clientCertsFromP12(p12, std::string("secret"));
   expectConnack(*t);
   t->close();
+}
+
+// A TLS write to a peer that hung up must fail, not raise SIGPIPE: the default disposition,
+// which this test keeps, would kill the whole process.
+TEST_F(TransportFixture, TLSWriteToAClosedPeerFailsWithoutSigpipe) {
+  struct sigaction disposition {};
+  sigaction(SIGPIPE, nullptr, &disposition);
+  ASSERT_EQ(disposition.sa_handler, SIG_DFL);
+  kztest::LoopbackProxy proxy(broker->tlsPort());
+  auto t = make<KZMQTTCFSocketTransport>(proxy.port(), true);
+  expectConnack(*t);
+  proxy.close();
+  // The run loop stays still here, so the transport has not read the close yet; the first
+  // write draws a reset from the closed socket and a later one meets EPIPE.
+  for (int spins = 0; proxy.connections() > 0 && spins < 1000000; ++spins) {
+  }
+  ASSERT_EQ(proxy.connections(), 0u);
+  const Bytes ping{0xC0, 0x00};
+  bool failed = false;
+  for (int i = 0; i < 50 && !failed; ++i) failed = !t->send(ping);
+  EXPECT_TRUE(failed);
+  sigset_t mask, pending;
+  pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+  sigpending(&pending);
+  EXPECT_FALSE(sigismember(&mask, SIGPIPE)) << "the thread's signal mask is restored";
+  EXPECT_FALSE(sigismember(&pending, SIGPIPE));
+  t->close();  // close_notify to the gone peer: no SIGPIPE either
 }
 
 }  // namespace

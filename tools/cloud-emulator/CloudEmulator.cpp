@@ -116,6 +116,12 @@ bool CloudEmulator::start() {
   }
   server_->set_payload_max_length(64u * 1024u * 1024u);
   server_->set_keep_alive_timeout(options_.keepAliveSeconds);
+  // A reply goes out as headers then body: without this, Nagle's rule holds the body back until
+  // the client's delayed ACK (about 40 ms on Linux) on every kept-alive connection.
+  server_->set_tcp_nodelay(true);
+  // As a cloud gateway does: many requests per kept-alive connection (the library's default is
+  // five, which makes every fifth request pay a new TLS handshake).
+  server_->set_keep_alive_max_count(1000);
   installRoutes();
   port_ = options_.port == 0 ? server_->bind_to_any_port(options_.host) : (server_->bind_to_port(options_.host, options_.port) ? options_.port : -1);
   if (port_ <= 0) {
@@ -168,9 +174,40 @@ void CloudEmulator::serveFile(const std::string& name, ServedFile file) {
   files_[name] = std::move(file);
 }
 
+void CloudEmulator::releaseStalledFiles() {
+  std::lock_guard lock(mutex_);
+  ++releases_;
+  stopCondition_.notify_all();
+}
+
+void CloudEmulator::waitForRelease() {
+  std::unique_lock lock(mutex_);
+  uint64_t seen = releases_;
+  // Bounded, so that a forgotten release cannot hold a server thread for ever.
+  stopCondition_.wait_for(lock, std::chrono::seconds(30), [&] { return stopping_ || releases_ != seen; });
+}
+
 void CloudEmulator::setLiveServerUrl(const std::string& url) {
   std::lock_guard lock(mutex_);
   liveServerUrl_ = url;
+}
+
+void CloudEmulator::holdReplies(const std::string& functionId) {
+  std::lock_guard lock(mutex_);
+  held_.insert(functionId);
+}
+
+void CloudEmulator::releaseReplies(const std::string& functionId) {
+  {
+    std::lock_guard lock(mutex_);
+    held_.erase(functionId);
+  }
+  stopCondition_.notify_all();
+}
+
+int CloudEmulator::heldReplies() const {
+  std::lock_guard lock(mutex_);
+  return waiting_;
 }
 
 std::vector<CloudRequest> CloudEmulator::receivedRequests() const {
@@ -254,7 +291,8 @@ void CloudEmulator::installRoutes() {
         return;
       }
       file = it->second;
-      it->second.cutAfter = 0;  // a cut happens once
+      it->second.cutAfter = 0;  // a cut or a stall happens once
+      it->second.stallAfter = 0;
       ++fileTransfers_;
     }
     std::string etag = "\"" + md5Hex(file.content) + "\"";
@@ -266,12 +304,15 @@ void CloudEmulator::installRoutes() {
     }
     auto content = std::make_shared<std::string>(file.content);
     size_t cut = file.cutAfter;
+    size_t stall = file.stallAfter;
     auto sent = std::make_shared<size_t>(0);
     res.set_content_provider(content->size(), file.contentType,
-                             [content, cut, sent](size_t offset, size_t length, httplib::DataSink& sink) {
+                             [this, content, cut, stall, sent](size_t offset, size_t length, httplib::DataSink& sink) {
                                size_t chunk = std::min<size_t>(length, 16 * 1024);
                                if (cut > 0 && *sent + chunk > cut) chunk = cut - *sent;
                                if (chunk == 0) return false;  // the cut: drop the connection
+                               if (stall > 0 && *sent < stall && *sent + chunk > stall) chunk = stall - *sent;
+                               if (stall > 0 && *sent == stall) waitForRelease();
                                sink.write(content->data() + offset, chunk);
                                *sent += chunk;
                                return true;
@@ -352,6 +393,15 @@ void CloudEmulator::installRoutes() {
       }
     }
 
+    {
+      std::unique_lock lock(mutex_);
+      if (held_.count(request.functionId) && !stopping_) {
+        ++waiting_;
+        stopCondition_.wait(lock, [&] { return stopping_ || !held_.count(request.functionId); });
+        --waiting_;
+      }
+      if (stopping_) return;
+    }
     auto fault = takeFault(request.functionId);
     std::string contentType = "application/json";
     if (fault) {

@@ -59,6 +59,30 @@ std::shared_ptr<KZMQTTSession> KZMQTTSession::initWithClientId(
   return initWithClientId(clientId, userName, password, keepAlive, cleanSession, true, willTopic, willMsg, willQoS,
                           willRetainFlag, 4, nullptr, {});
 }
+std::shared_ptr<KZMQTTSession> KZMQTTSession::initWithClientId(const std::optional<std::string>& clientId,
+                                                               const std::optional<std::string>& userName,
+                                                               const std::optional<std::string>& password,
+                                                               platform::RunLoop* runLoop,
+                                                               const std::optional<std::string>& mode) {
+  return initWithClientId(clientId, userName, password, 60, true, false, {}, {}, 0, false, 4, runLoop, mode);
+}
+std::shared_ptr<KZMQTTSession> KZMQTTSession::initWithClientId(const std::optional<std::string>& clientId,
+                                                               const std::optional<std::string>& userName,
+                                                               const std::optional<std::string>& password,
+                                                               uint16_t keepAlive, bool cleanSession,
+                                                               platform::RunLoop* runLoop,
+                                                               const std::optional<std::string>& mode) {
+  return initWithClientId(clientId, userName, password, keepAlive, cleanSession, false, {}, {}, 0, false, 4, runLoop,
+                          mode);
+}
+std::shared_ptr<KZMQTTSession> KZMQTTSession::initWithClientId(
+    const std::optional<std::string>& clientId, const std::optional<std::string>& userName,
+    const std::optional<std::string>& password, uint16_t keepAlive, bool cleanSession,
+    const std::optional<std::string>& willTopic, const std::optional<Bytes>& willMsg, uint8_t willQoS,
+    bool willRetainFlag, platform::RunLoop* runLoop, const std::optional<std::string>& mode) {
+  return initWithClientId(clientId, userName, password, keepAlive, cleanSession, true, willTopic, willMsg, willQoS,
+                          willRetainFlag, 4, runLoop, mode);
+}
 std::shared_ptr<KZMQTTSession> KZMQTTSession::initWithClientIdKeepAliveConnectMessage(
     const std::optional<std::string>& clientId, uint16_t keepAlive, std::shared_ptr<KZMQTTMessage> message,
     platform::RunLoop* runLoop, const std::optional<std::string>& mode) {

@@ -3,7 +3,9 @@
 #include <mutex>
 
 #include "KZNetworkReachabilityManager.h"
+#include "KZRequest.h"
 #include "platform/DispatchQueue.h"
+#include "platform/RunLoop.h"
 
 namespace {
 std::mutex handlerMutex;
@@ -35,10 +37,17 @@ void KZDeviceCloud::request(const std::string& functionId, const nlohmann::json&
     handler(functionId, params, signKeys, std::move(didFinish), std::move(didCancel));
     return;
   }
-  // No request road: the request is not started, which callers see as a cancel.
-  platform::DispatchQueue::main().async([didCancel = std::move(didCancel)] {
-    if (didCancel) didCancel();
-  });
+  auto send = [functionId, params, signKeys, didFinish = std::move(didFinish), didCancel = std::move(didCancel)] {
+    KZRequest::request(
+        functionId, params, signKeys,
+        [didFinish](const nlohmann::json& result, const std::optional<platform::Error>& error) {
+          if (didFinish) didFinish(result.is_null() ? std::nullopt : std::optional<nlohmann::json>(result), error);
+        },
+        didCancel);
+  };
+  // The request layer belongs to the main thread.
+  if (platform::RunLoop::isMainThread()) send();
+  else platform::DispatchQueue::main().async(std::move(send));
 }
 
 void KZDeviceCloud::setRequestHandler(RequestHandler handler) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <optional>
 #include <string>
 #include <thread>
@@ -75,6 +76,9 @@ struct ServedFile {
   std::string content;
   std::string contentType = "application/octet-stream";
   size_t cutAfter = 0;  // > 0: the next transfer stops after this many bytes (once)
+  // > 0: the next transfer stops sending after this many bytes and holds the connection open
+  // until releaseStalledFiles() or stop() (once); lets a test act in the middle of a transfer.
+  size_t stallAfter = 0;
 };
 
 class CloudEmulator {
@@ -107,7 +111,14 @@ class CloudEmulator {
   void setFault(const std::string& functionId, Fault fault);  // "*" for every function
   void clearFaults();
   void serveFile(const std::string& name, ServedFile file);  // GET /files/<name>, with ranges
+  void releaseStalledFiles();
   void setLiveServerUrl(const std::string& url);
+
+  // Replies of a function wait until released (or the emulator stops): a request stays in
+  // flight for as long as a test needs, without timing.
+  void holdReplies(const std::string& functionId);
+  void releaseReplies(const std::string& functionId);
+  int heldReplies() const;  // replies waiting now
 
   std::vector<CloudRequest> receivedRequests() const;
   void clearReceivedRequests();
@@ -118,6 +129,7 @@ class CloudEmulator {
   void installDefaultFunctions();
   std::optional<Fault> takeFault(const std::string& functionId);
   bool wait(double seconds);
+  void waitForRelease();
 
   Options options_;
   CertificateFiles certificates_;
@@ -133,7 +145,10 @@ class CloudEmulator {
   std::map<std::string, Fault> faults_;
   std::map<std::string, ServedFile> files_;
   std::vector<CloudRequest> received_;
+  std::set<std::string> held_;
+  int waiting_ = 0;
   int fileTransfers_ = 0;
+  uint64_t releases_ = 0;
   std::string liveServerUrl_;
 };
 

@@ -87,6 +87,22 @@ class KZMQTTSession : public KZMQTTTransportDelegate,
                                                          const std::optional<std::string>& willTopic,
                                                          const std::optional<platform::Bytes>& willMsg,
                                                          uint8_t willQoS, bool willRetainFlag);
+  static std::shared_ptr<KZMQTTSession> initWithClientId(const std::optional<std::string>& clientId,
+                                                         const std::optional<std::string>& userName,
+                                                         const std::optional<std::string>& password,
+                                                         platform::RunLoop* runLoop,
+                                                         const std::optional<std::string>& runLoopMode);
+  static std::shared_ptr<KZMQTTSession> initWithClientId(const std::optional<std::string>& clientId,
+                                                         const std::optional<std::string>& userName,
+                                                         const std::optional<std::string>& password,
+                                                         uint16_t keepAlive, bool cleanSession,
+                                                         platform::RunLoop* runLoop,
+                                                         const std::optional<std::string>& runLoopMode);
+  static std::shared_ptr<KZMQTTSession> initWithClientId(
+      const std::optional<std::string>& clientId, const std::optional<std::string>& userName,
+      const std::optional<std::string>& password, uint16_t keepAlive, bool cleanSession,
+      const std::optional<std::string>& willTopic, const std::optional<platform::Bytes>& willMsg, uint8_t willQoS,
+      bool willRetainFlag, platform::RunLoop* runLoop, const std::optional<std::string>& runLoopMode);
   static std::shared_ptr<KZMQTTSession> initWithClientIdKeepAliveConnectMessage(
       const std::optional<std::string>& clientId, uint16_t keepAlive, std::shared_ptr<KZMQTTMessage> connectMessage,
       platform::RunLoop* runLoop, const std::optional<std::string>& runLoopMode);

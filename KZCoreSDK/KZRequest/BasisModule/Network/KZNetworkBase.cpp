@@ -116,10 +116,14 @@ std::shared_ptr<platform::HttpTask> KZNetworkBase::start(const std::shared_ptr<K
     setup->formDataBlock = nullptr;  // the body is built once; a retry goes without it
     bodyBlock = [block](KZMultipartFormData& form) { block(form); };
   }
-  std::weak_ptr<KZRequestSetup> weakSetup = setup;
-  auto progress = [weakSetup](const platform::HttpProgress& progress) {
-    if (auto s = weakSetup.lock(); s && s->uploadProgess) s->uploadProgess(progress.completed, progress.total);
-  };
+  // Progress only when someone listens: each report is a hand-off to the main thread.
+  KZHTTPAPISessionManager::ProgressBlock progress;
+  if (setup->uploadProgess) {
+    std::weak_ptr<KZRequestSetup> weakSetup = setup;
+    progress = [weakSetup](const platform::HttpProgress& progress) {
+      if (auto s = weakSetup.lock(); s && s->uploadProgess) s->uploadProgess(progress.completed, progress.total);
+    };
+  }
   std::weak_ptr<KZNetworkBase> weakSelf = weak_from_this();
   uint64_t generation = generation_;
   std::string requestURL = p.requestURL;
@@ -140,7 +144,9 @@ void KZNetworkBase::done(uint64_t generation, const std::shared_ptr<KZRequestSet
                          const std::string& requestURL, const std::shared_ptr<platform::HttpTask>& task,
                          const std::optional<platform::Bytes>& body, const std::optional<platform::Error>& error,
                          const std::string& flatBody) {
-  if (isCancel_) return;
+  // Destroyed, or cancelled with a notice: the caller has had its answer (or must get none).
+  if (generation <= silencedUpTo_) return;
+  if (isCancel_ && generation == generation_) return;
   KZResponseInfo info;
   info.requestSetupModel = setup;
   if (error) info.error = error;
@@ -247,6 +253,13 @@ void KZNetworkBase::startQueueRequest() {
 void KZNetworkBase::cancelCast(bool notify) {
   isCancel_ = true;
   available_ = true;
+  if (notify) {
+    silencedUpTo_ = generation_;
+  } else {
+    // A silent stop: the stopped request still reports, as cancelled, so that its caller is
+    // answered once even when no other request follows on this object.
+    ++generation_;
+  }
   auto self = shared_from_this();
   auto delegate = delegate_.lock();
   bool tell = notify && delegate && delegate->answers(KZNetworkBaseDelegate::Op::DidCancel);
@@ -291,6 +304,7 @@ void KZNetworkBase::reset() {
 }
 
 void KZNetworkBase::destroy() {
+  silencedUpTo_ = generation_;
   isQueue_ = false;
   isCancel_ = true;
   available_ = false;

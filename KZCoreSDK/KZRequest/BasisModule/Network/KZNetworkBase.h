@@ -70,6 +70,11 @@ class KZNetworkBase final : public KZNetworkBaseRequest, public std::enable_shar
   void setCanCancel(bool v) { canCancel_ = v; }
   bool available() const { return available_; }
   void setAvailable(bool v) { available_ = v; }
+  // Counts the requests started on this object (and forced stops); a report of an earlier
+  // generation belongs to a request that no longer runs here.
+  uint64_t generation() const { return generation_; }
+  // The single request this object runs now, or none.
+  std::shared_ptr<KZRequestSetup> runningSetup() const { return available_ || isQueue_ ? nullptr : singleSetup_; }
 
   // The shared cookie store.
   static std::vector<platform::HttpCookie> sessionCookies();
@@ -116,6 +121,7 @@ class KZNetworkBase final : public KZNetworkBaseRequest, public std::enable_shar
   int64_t countOfRequests_ = 0;
   int64_t indexOfCurrentRequest_ = 0;
   uint64_t generation_ = 0;  // tells the running request from earlier, cancelled ones
+  uint64_t silencedUpTo_ = 0;  // reports of these generations were answered by a cancel, or must not be
   std::vector<Entry> queueSetupAndParams_;
   std::shared_ptr<KZRequestSetup> singleSetup_;
   std::shared_ptr<platform::HttpTask> singleTask_;

@@ -1,21 +1,19 @@
 #include "RequestSetup.h"
 
-#include <sys/utsname.h>
 
 #include <algorithm>
 #include <cctype>
 #include <mutex>
 
-#include "KZBundle.h"
 #include "KZExceptionManager.h"
+#include "KZUtils.h"
+#include "KZUtilsFunctions.h"
 #include "KZNetworkReachabilityManager.h"
 #include "platform/Clock.h"
-#include "platform/DeviceIdentifier.h"
 #include "platform/Digest.h"
 #include "platform/Format.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
-#include "ui/Screen.h"
 
 namespace {
 
@@ -51,6 +49,12 @@ std::shared_ptr<RequestSetup> RequestSetup::model() {
   struct Made : RequestSetup {};
   std::shared_ptr<RequestSetup> setup = std::make_shared<Made>();
   setup->serverURL = nowHost();
+  // KZ_REQUEST_TIMEOUT (seconds): the wait for every cloud reply; 0 keeps the exchange's own.
+  try {
+    setup->timeOut = std::stod(platform::Settings::shared().value("KZ_REQUEST_TIMEOUT", "0"));
+  } catch (const std::exception&) {
+    setup->timeOut = 0;
+  }
   std::weak_ptr<RequestSetup> weak = setup;
   setup->specialParamsBlock = [weak]() -> nlohmann::json {
     auto self = weak.lock();
@@ -163,18 +167,17 @@ std::string RequestSetup::getNetworktType() {
 }
 
 nlohmann::json RequestSetup::getSpecialParams() {
-  utsname system{};
-  ::uname(&system);
-  auto pixels = ui::Screen::main().pixelSize();
+  // The device and application facts come from the helper-function table, so the request
+  // layer and host applications read them from one place.
   return {
-      {"udid", platform::deviceIdentifier()},
+      {"udid", KZUtils.getDeviceUDID()},
       {"platform", "phone"},
-      {"clientVersion", KZBundle::shortVersion().value_or("1.0")},
+      {"clientVersion", KZUtils.getClientVersion()},
       {"os", "ios"},  // the cloud knows this value only
-      {"osVersion", std::string(system.release)},
+      {"osVersion", KZUtils.getOsVersion()},
       {"brand", "apple"},  // likewise
-      {"model", std::string(system.machine)},
-      {"screen", platform::format("%d*%d", int(pixels.width), int(pixels.height))},
+      {"model", kzutils::hardwareModel()},
+      {"screen", KZUtils.getResolution()},
       {"sdkVersion", sdkVersion()},
   };
 }

@@ -109,6 +109,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::shared_ptr<HttpTask> downloadTask(const Bytes& resumeData, ProgressHandler progress, Destination destination,
                                          DownloadCompletion completion);
 
+  // Removes the partial file that resume data of this session points at (resume data that is
+  // dropped would otherwise leave it behind). Ignores data from elsewhere.
+  void discardResumeData(const Bytes& resumeData);
+
   // Cancels every task and refuses new ones.
   void invalidateAndCancel();
   bool isInvalidated() const { return invalidated_; }
@@ -120,6 +124,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
  private:
   explicit HttpSession(Configuration configuration);
   std::shared_ptr<HttpTask> makeTask(HttpTask::Kind kind, HttpRequest request);
+  std::optional<std::filesystem::path> partialFileOf(const Bytes& resumeData) const;
   friend class HttpEngine;
   friend class HttpTask;
 

@@ -1,0 +1,383 @@
+// The second half of the request orchestrator: the reply cache modes, reading a reply body,
+// the envelope and failure hooks, completion, and delayed retries.
+#include <plist/plist.h>
+
+#include <algorithm>
+
+#include "KZLog.h"
+#include "KZNetwork.h"
+#include "KZRequestErrors.h"
+#include "platform/Format.h"
+#include "platform/HttpTypes.h"
+#include "platform/RunLoop.h"
+#include "platform/URL.h"
+
+namespace {
+
+std::string trimmed(const std::string& text) {
+  const char* space = " \t\r\n\v\f";
+  size_t first = text.find_first_not_of(space);
+  if (first == std::string::npos) return "";
+  size_t last = text.find_last_not_of(space);
+  return text.substr(first, last - first + 1);
+}
+
+platform::Error parserError(int64_t code, const char* text) {
+  return platform::Error(ParserJsonErrorDomain, code, {{platform::kLocalizedDescriptionKey, text}});
+}
+
+nlohmann::json plistToJson(plist_t node) {
+  switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+      uint8_t value = 0;
+      plist_get_bool_val(node, &value);
+      return value != 0;
+    }
+    case PLIST_UINT: {
+      uint64_t value = 0;
+      plist_get_uint_val(node, &value);
+      return value;
+    }
+    case PLIST_REAL: {
+      double value = 0;
+      plist_get_real_val(node, &value);
+      return value;
+    }
+    case PLIST_STRING: {
+      char* value = nullptr;
+      plist_get_string_val(node, &value);
+      std::string text = value ? value : "";
+      free(value);
+      return text;
+    }
+    case PLIST_DATA: {
+      char* value = nullptr;
+      uint64_t length = 0;
+      plist_get_data_val(node, &value, &length);
+      platform::Bytes bytes(value, value + length);
+      free(value);
+      return nlohmann::json::binary(bytes);
+    }
+    case PLIST_ARRAY: {
+      nlohmann::json list = nlohmann::json::array();
+      for (uint32_t i = 0; i < plist_array_get_size(node); ++i) list.push_back(plistToJson(plist_array_get_item(node, i)));
+      return list;
+    }
+    case PLIST_DICT: {
+      nlohmann::json dict = nlohmann::json::object();
+      plist_dict_iter iter = nullptr;
+      plist_dict_new_iter(node, &iter);
+      for (;;) {
+        char* key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(node, iter, &key, &value);
+        if (!key) break;
+        dict[key] = plistToJson(value);
+        free(key);
+      }
+      free(iter);
+      return dict;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+// The answer data of a success: the reply with the header and status keys of the response.
+nlohmann::json answerData(const nlohmann::json& reply, const KZResponseInfo& info) {
+  nlohmann::json data = reply;
+  if (!data.empty() && info.responseHeader.is_object() && !info.responseHeader.empty())
+    data["responseHeader"] = info.responseHeader;
+  if (info.responseStatusCode) data["responseStatusCode"] = *info.responseStatusCode;
+  if (info.responseStatusMessage) data["responseStatusMessage"] = *info.responseStatusMessage;
+  return data;
+}
+
+nlohmann::json statusOnly(const KZResponseInfo& info) {
+  nlohmann::json data = nlohmann::json::object();
+  if (info.responseStatusCode) data["responseStatusCode"] = *info.responseStatusCode;
+  if (info.responseStatusMessage) data["responseStatusMessage"] = *info.responseStatusMessage;
+  return data;
+}
+
+bool isCancellation(const std::optional<platform::Error>& error) {
+  return error && error->domain == platform::kURLErrorDomain && error->code == platform::kURLErrorCancelled;
+}
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+  if (from.empty()) return;
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+}  // namespace
+
+// ---- Reading a reply body
+
+std::optional<nlohmann::json> KZNetwork::parserJsonWithData(const platform::Bytes& data,
+                                                            std::optional<platform::Error>* error) {
+  // White space around the value is not part of it (some gateways add line ends in front).
+  std::string text = trimmed(std::string(data.begin(), data.end()));
+  std::optional<nlohmann::json> result;
+  bool object = text.size() >= 2 && text.front() == '{' && text.back() == '}';
+  bool array = text.size() >= 2 && text.front() == '[' && text.back() == ']';
+  if (object || array) {
+    auto parsed = nlohmann::json::parse(text, nullptr, false);
+    if (!parsed.is_discarded() && (object ? parsed.is_object() : parsed.is_array())) result = std::move(parsed);
+  }
+  if (!result) {
+    if (error) *error = parserError(1, "无法解析JSON数据");
+    return std::nullopt;
+  }
+  if (text == "{}" || text == "[]") {
+    if (error) *error = parserError(2, "服务器返回空数据");
+  }
+  return result;
+}
+
+std::optional<nlohmann::json> KZNetwork::parseXMLWithData(const platform::Bytes& data) {
+  if (data.empty() || data.size() > UINT32_MAX) return std::nullopt;
+  // The old text form is not read by libplist; its empty dictionary is what replies carry.
+  std::string text = trimmed(std::string(data.begin(), data.end()));
+  if (text.size() >= 2 && text.front() == '{' && text.back() == '}' && trimmed(text.substr(1, text.size() - 2)).empty())
+    return nlohmann::json::object();
+  bool xml = text.starts_with("<?xml") || text.starts_with("<plist") || text.starts_with("<!DOCTYPE plist");
+  bool binary = data.size() >= 8 && std::equal(data.begin(), data.begin() + 6, "bplist");
+  if (!xml && !binary) return std::nullopt;
+  plist_t root = nullptr;
+  plist_from_memory(reinterpret_cast<const char*>(data.data()), uint32_t(data.size()), &root);
+  if (!root) return std::nullopt;
+  std::optional<nlohmann::json> result;
+  if (plist_get_node_type(root) == PLIST_DICT) result = plistToJson(root);
+  plist_free(root);
+  return result;
+}
+
+// ---- Cache modes
+
+void KZNetwork::startWithCache(const std::shared_ptr<KZNetworkBase>& net, const std::shared_ptr<KZRequestSetup>& setup,
+                               const nlohmann::json& params) {
+  std::weak_ptr<KZNetwork> weak = weak_from_this();
+  uint64_t generation = net->generation();
+  // The look-up reads files; the answer is given on the main thread, in look-up order.
+  cacheQueue_->async([weak, net, setup, params, generation] {
+    auto body = getCacheWithSetup(setup);
+    platform::DispatchQueue::main().async([weak, net, setup, params, generation, body] {
+      auto self = weak.lock();
+      if (!self || self->tornDown_) return;
+      // Has another request started on the object since the look-up began?
+      bool objectTaken = net->generation() != generation;
+      if (!body) {
+        // Nothing stored: send the request, on another object when the first one is taken,
+        // so that the request running there is not stopped.
+        self->startNetworkWith(objectTaken ? self->spareNetwork() : net, setup, params);
+        return;
+      }
+      self->deliverCached(net, setup, *body, generation);
+      if (setup->shouldCacheReRequest && !setup->shouldCache) {
+        // Refresh: the stored reply has answered; the new one only passes the hooks and the cache.
+        auto again = self->createNetworkWithSetups({setup});
+        if (again) {
+          again->setCanCancel(setup->canCancel());
+          self->startNetworkWith(again, setup, params);
+        }
+      }
+    });
+  });
+}
+
+void KZNetwork::deliverCached(const std::shared_ptr<KZNetworkBase>& net, const std::shared_ptr<KZRequestSetup>& setup,
+                              const platform::Bytes& body, uint64_t generation) {
+  // The object is freed only when no other request has started on it meanwhile.
+  if (net->generation() == generation) net->reset();
+  KZResponseInfo info;
+  info.requestSetupModel = setup;
+  info.result = body;
+  networkDidSuccess(*net, info);
+}
+
+// ---- Replies
+
+void KZNetwork::networkDidSuccess(KZNetworkBase& base, const KZResponseInfo& info) {
+  auto setup = info.requestSetupModel;
+  if (!setup || tornDown_) return;
+  auto net = base.shared_from_this();
+  const platform::Bytes body = info.result.value_or(platform::Bytes());
+  std::optional<nlohmann::json> reply;
+  std::optional<platform::Error> error;
+  if (info.mimetype && info.mimetype->find("image") != std::string::npos) {
+    reply = nlohmann::json{{"result", nlohmann::json::binary(body)}};
+  } else if (setup->parseType == 0) {
+    reply = parserJsonWithData(body, &error);
+    if (error) {
+      if (auto dict = parseXMLWithData(body)) {
+        reply = std::move(dict);
+        error.reset();
+      }
+    }
+  } else if (setup->parseType == 1) {
+    reply = parseXMLWithData(body);
+  } else {
+    reply = nlohmann::json::binary(body);
+  }
+  if (!error && reply && !reply->is_object()) reply = nlohmann::json{{"baseData", *reply}};
+
+  if (!error && setup->exceptionHandlerBlock) {
+    nlohmann::json checked = reply ? *reply : nlohmann::json::object();
+    if (setup->identifier) checked["requestSetupModel"] = *setup->identifier;
+    if (info.responseHeader.is_object() && !info.responseHeader.empty()) checked["responseHeader"] = info.responseHeader;
+    error = setup->exceptionHandlerBlock(checked);
+  }
+
+  if (reply && !error) {
+    KZNetworkBase::cacheWithInfo(info);
+    complete(net, setup, answerData(*reply, info), std::nullopt);
+    return;
+  }
+  if (error && setup->exceptionPostBlock) setup->exceptionPostBlock(info.toJson(), error);
+  if (setup->isWaitForQueue) {
+    hideWaitDailogWithNetwork(net);
+    setup->clearBlocks();
+    return;
+  }
+  completeFailure(net, setup, info, error, true);
+}
+
+void KZNetwork::networkDidFail(KZNetworkBase& base, const KZResponseInfo& info) {
+  auto setup = info.requestSetupModel;
+  if (!setup || tornDown_) return;
+  auto net = base.shared_from_this();
+  if (setup->failUseCache && !isCancellation(info.error)) {
+    std::weak_ptr<KZNetwork> weak = weak_from_this();
+    cacheQueue_->async([weak, net, info] {
+      auto body = getCacheWithSetup(info.requestSetupModel);
+      platform::DispatchQueue::main().async([weak, net, info, body] {
+        auto self = weak.lock();
+        if (!self || self->tornDown_) return;
+        if (body) {
+          auto cached = info;
+          cached.result = body;
+          cached.error.reset();
+          self->networkDidSuccess(*net, cached);
+        } else {
+          self->failAfterLookup(net, info);
+        }
+      });
+    });
+    return;
+  }
+  failAfterLookup(net, info);
+}
+
+void KZNetwork::failAfterLookup(const std::shared_ptr<KZNetworkBase>& net, const KZResponseInfo& info) {
+  auto setup = info.requestSetupModel;
+  if (setup->exceptionPostBlock) setup->exceptionPostBlock(info.toJson(), info.error);
+  completeFailure(net, setup, info, info.error, false);
+}
+
+void KZNetwork::completeFailure(const std::shared_ptr<KZNetworkBase>& net, const std::shared_ptr<KZRequestSetup>& setup,
+                                const KZResponseInfo& info, const std::optional<platform::Error>& error,
+                                bool fromReply) {
+  // A request stopped because an identical one took its place is answered, never retried:
+  // its relaunch would in turn stop the request that replaced it.
+  bool retry = setup->retryInterval && !setup->retryInterval->empty() && !isCancellation(error);
+  auto finish = [this, net, setup, info, error, fromReply] {
+    complete(net, setup, fromReply ? info.toJson() : statusOnly(info), error);
+  };
+  // With retries left the caller hears nothing yet; the last attempt's outcome answers it.
+  if (retry && retryWithNetwork(setup, info)) return;
+  finish();
+}
+
+// ---- Retries
+
+bool KZNetwork::retryWithNetwork(const std::shared_ptr<KZRequestSetup>& setup, const KZResponseInfo&) {
+  if (!setup->retryInterval || setup->retryInterval->empty()) return false;
+  ++setup->retryIndex;
+  if (setup->retryIndex < int32_t(setup->retryInterval->size())) {
+    double delay = (*setup->retryInterval)[size_t(setup->retryIndex)];
+    downgrade(*setup);
+    retryLastSetup_ = setup;
+    scheduleRelaunch(setup, delay);
+    return true;
+  }
+  setup->retryIndex = -1;
+  setup->retryInterval.reset();
+  // Only this description's own relaunch may go: another one still owes its caller an answer.
+  cancelRelaunches([&setup](const KZRequestSetup& other) { return &other == setup.get(); }, RelaunchEnd::Silently);
+  return false;
+}
+
+void KZNetwork::downgrade(KZRequestSetup& setup) {
+  if (!setup.serverURL) return;
+  auto url = platform::URL::parse(*setup.serverURL);
+  if (!url || url->host.empty()) return;
+  bool hasOriginalHost = setup.originalHost && !setup.originalHost->empty();
+  // The scheme is never lowered from https to http: a retry must not send the request, its
+  // token and its signature in the clear. Without an original host a retry is a plain one.
+  if (!hasOriginalHost) return;
+  KZLOG(3, "httpdns请求失败, 降级重试一次, ip url:%@", *setup.serverURL);
+  std::string rewritten = *setup.serverURL;
+  replaceAll(rewritten, url->host, *setup.originalHost);
+  setup.serverURL = rewritten;
+  setup.originalHost.reset();
+  setup.switchHttpDomainWhenWrong = false;
+  setup.retryIndex = -1;
+  setup.retryInterval.reset();
+  KZLOG(3, "httpdns请求失败, 降级重试一次, host url:%@", *setup.serverURL);
+}
+
+void KZNetwork::scheduleRelaunch(const std::shared_ptr<KZRequestSetup>& setup, double delay) {
+  auto self = shared_from_this();
+  auto timer = platform::Timer::make(std::max(0.0, delay), false, [self, setup](platform::Timer& fired) {
+    auto& list = self->relaunches_;
+    auto it = std::find_if(list.begin(), list.end(), [&](const Relaunch& r) { return r.timer.get() == &fired; });
+    if (it == list.end()) return;
+    list.erase(it);
+    self->relaunchWithSetup(setup);
+  });
+  relaunches_.push_back({setup, timer});
+  timer->schedule(platform::RunLoop::main());
+}
+
+void KZNetwork::relaunchWithSetup(const std::shared_ptr<KZRequestSetup>& setup) {
+  if (!setup || tornDown_) return;
+  auto net = createNetworkWithSetups({setup});
+  if (!net) {
+    answerNotStarted(setup);
+    return;
+  }
+  net->setCanCancel(setup->canCancel());
+  // Built again, so that the time stamp and the signature are fresh.
+  auto params = buildUpParamsWithRequestSetup(setup);
+  if (!params) {
+    net->setAvailable(true);
+    answerNotStarted(setup);
+    return;
+  }
+  startNetworkWith(net, setup, *params);
+}
+
+void KZNetwork::cancelRelaunches(const std::function<bool(const KZRequestSetup&)>& which, RelaunchEnd end) {
+  std::vector<Relaunch> ended;
+  for (auto it = relaunches_.begin(); it != relaunches_.end();) {
+    if (which(*it->setup)) {
+      it->timer->invalidate();
+      ended.push_back(*it);
+      it = relaunches_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto& relaunch : ended) {
+    auto& setup = relaunch.setup;
+    setup->retryIndex = -1;
+    if (end == RelaunchEnd::Cancelled) {
+      setup->callCancel();
+    } else if (end == RelaunchEnd::TakenOver) {
+      setup->callFinish(nlohmann::json::object(),
+                        platform::Error(platform::kURLErrorDomain, platform::kURLErrorCancelled,
+                                        {{platform::kLocalizedDescriptionKey, "cancelled"}}));
+    }
+  }
+}

@@ -1,0 +1,89 @@
+#pragma once
+// The one door to the vendor cloud. Before the first ordinary request it makes sure that the
+// initialisation handshake ("client/config") has fetched the server credentials; it keeps the
+// login state and announces readiness with the two notifications below.
+//
+// Call it on the main thread. Every block may be absent (an absent block is not called); every
+// block runs on the main thread, and a block that throws is caught and shown as an error notice.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "KZRequestTarget.h"
+#include "platform/Error.h"
+
+// Posted with no object and no user info (the names are the system's own spelling).
+// Ready (server credentials held) and logged in:
+inline constexpr const char* kNotificaiton_KZRequestInitialSuccess = "kNotificaiton_KZRequestInitialSuccess";
+// Not ready, or nobody logged in:
+inline constexpr const char* kNotificaiton_KZRequestUninitialed = "kNotificaiton_KZRequestUninitialed";
+
+class KZMultipartFormData;
+
+class KZRequest {
+ public:
+  using ReadyCallback = std::function<void(bool ok)>;
+  // Success: the decoded reply envelope (code, msg, data) with responseHeader,
+  // responseStatusCode and responseStatusMessage added, and no error. Failure: an error and,
+  // where there is one, the response information. A null result means none.
+  using DidFinish = std::function<void(const nlohmann::json& result, const std::optional<platform::Error>& error)>;
+  using DidCancel = std::function<void()>;
+  // The cached reply, or null.
+  using CacheCallback = std::function<void(const nlohmann::json& result)>;
+  using FormDataBlock = std::function<void(KZMultipartFormData& formData)>;
+  using UploadProgress = std::function<void(int64_t completed, int64_t total)>;
+
+  // --- Initialisation and login
+  // Stores the application's id and key and runs the handshake unless the SDK is ready.
+  // While a handshake is in flight, a second call is answered no at once.
+  static void getReadyWithAppId(const std::optional<std::string>& appId, const std::optional<std::string>& appKey,
+                                ReadyCallback callback);
+  // Fetches the server credentials again; on failure the previous ones are restored.
+  static void forceReinitialWithCallBack(ReadyCallback callback);
+  static bool isReady();
+  static bool hasLogin();
+  static bool initialSuccess();
+  static bool isInitialing();
+  static void loginWithToken(const std::optional<std::string>& token);
+  // Forgets the token and the logged-out user's cached replies.
+  static void logout();
+  // Posts one of the two readiness notifications.
+  static void checkInitialStatus();
+
+  // --- Requests
+  // The ordinary request: every such request shares the orchestrator of the KZRequest class.
+  static void request(const std::string& functionId, const nlohmann::json& params,
+                      const std::vector<std::string>& needSignKeys, DidFinish didFinish, DidCancel didCancel);
+  // On a target's own orchestrator (nullptr: the KZRequest class), without the wait dialog.
+  static void request(const std::string& functionId, const KZRequestTarget* target, const nlohmann::json& params,
+                      const std::vector<std::string>& needSignKeys, DidFinish didFinish, DidCancel didCancel);
+  // The full form.
+  static void request(const std::string& functionId, const KZRequestTarget* target, bool waitLoading,
+                      const nlohmann::json& params, const std::vector<std::string>& needSignKeys, DidFinish didFinish,
+                      DidCancel didCancel);
+  // Answered from the reply cache when it holds a young enough reply, else from the cloud.
+  static void requestGetCache(const std::string& functionId, const nlohmann::json& params,
+                              const std::vector<std::string>& needSignKeys, CacheCallback cache);
+  // The cached reply (or null) to the cache callback, then the cloud's reply to didFinish.
+  static void requestGetCacheFirst(const std::string& functionId, const nlohmann::json& params,
+                                   const std::vector<std::string>& needSignKeys, CacheCallback cache,
+                                   DidFinish didFinish);
+  // A signed multipart upload.
+  static void uploadTo(const std::string& functionId, const nlohmann::json& params,
+                       const std::vector<std::string>& needSignKeys, FormDataBlock body, UploadProgress progress,
+                       DidFinish didFinish, DidCancel didCancel);
+
+  // The notice for an exception thrown by a caller's block ("网络解析出现错误").
+  static void showError(const std::string& text);
+
+  // The target that stands for the KZRequest class itself (its orchestrator lives for the process).
+  static const KZRequestTarget& classTarget();
+
+  // Back to the state of a fresh process: no handshake made, no orchestrators (tests).
+  static void resetForTesting();
+
+  KZRequest() = delete;
+};

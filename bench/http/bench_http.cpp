@@ -1,0 +1,216 @@
+// One signed form POST to the cloud emulator over HTTPS on loopback: through the kit's HTTP
+// exchange (signature, form body, headers, the shared session's I/O thread, the reply handed to
+// the main run loop) beside a bare libcurl easy handle posting the same body with the same
+// headers and TLS checks. Both keep their connection alive between iterations, as the kit does
+// in use. The figure to compare is the median latency (median_us); the summary at the end gives
+// the kit's median over bare libcurl's. A third row sends the same request through the shared
+// session alone, which splits the difference between the I/O-thread design and the layers above.
+//   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKZ_BUILD_BENCH=ON
+//   cmake --build build-bench --target bench_http && build-bench/bench/http/bench_http
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+
+#include "CloudEmulator.h"
+#include "KZNetworkBase.h"
+#include "RequestSetup.h"
+#include "platform/Directories.h"
+#include "platform/FormEncoding.h"
+#include "platform/RunLoop.h"
+#include "platform/Settings.h"
+
+namespace {
+
+constexpr const char* kAppId = "bench-app";
+constexpr const char* kAppKey = "bench-app-key";
+constexpr const char* kFunction = "bench/ping";
+
+struct Peer {
+  std::filesystem::path root = std::filesystem::temp_directory_path() / ("kz-bench-http-" + std::to_string(::getpid()));
+  std::unique_ptr<kzcloud::CloudEmulator> cloud;
+
+  Peer() {
+    platform::Directories::setRoot(root / "kit");
+    kzcloud::CloudEmulator::Options options;
+    options.directory = root / "cloud";
+    options.keepAliveSeconds = 30;  // both clients keep their connection between iterations
+    cloud = std::make_unique<kzcloud::CloudEmulator>(options);
+    if (!cloud->start()) throw std::runtime_error("the cloud emulator did not start");
+    cloud->records().addApp(kAppId, kAppKey);
+    kzcloud::FunctionSpec spec;
+    spec.signedParams = {"name"};
+    spec.handler = [](const kzcloud::CloudRequest&) { return kzcloud::ok({{"pong", true}}); };
+    cloud->setFunction(kFunction, spec);
+    platform::Settings::shared().set("KZ_CA_FILE", cloud->caFile().string());
+    RequestSetup::setAppId(std::string(kAppId), std::string(kAppKey));
+    RequestSetup::setHOST(cloud->baseURL());
+  }
+  ~Peer() {
+    cloud->stop();
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+};
+
+Peer& peer() {
+  static Peer p;
+  return p;
+}
+
+const nlohmann::json& callerParams() {
+  static const nlohmann::json params = {{"name", "living room lamp"}, {"deviceId", "dev-0042"}, {"page", 1}};
+  return params;
+}
+
+// The request dictionary the orchestrator hands the exchange: caller's pairs plus the common
+// pairs and their signature, made afresh for each request.
+std::shared_ptr<RequestSetup> signedSetup(nlohmann::json& dictionary) {
+  auto setup = RequestSetup::model();
+  setup->functionId = kFunction;
+  *setup->params = callerParams();
+  setup->needSign = {"name"};
+  dictionary = {{"url", *setup->serverURL}, {"method", "POST"}, {"body", *setup->params}, {"sign", setup->commonParams()}};
+  return setup;
+}
+
+struct Waiter : KZNetworkBaseDelegate {
+  int done = 0, failed = 0;
+  bool answers(Op op) const override { return op == Op::DidSuccess || op == Op::DidFail; }
+  void networkDidSuccess(KZNetworkBase&, const KZResponseInfo&) override { ++done; }
+  void networkDidFail(KZNetworkBase&, const KZResponseInfo&) override { ++failed; }
+};
+
+std::map<std::string, double> gMedians;
+
+void report(benchmark::State& state, std::vector<double>& samples, const std::string& name) {
+  if (samples.empty()) return;
+  std::sort(samples.begin(), samples.end());
+  double median = samples[samples.size() / 2];
+  state.counters["median_us"] = median;
+  state.counters["p90_us"] = samples[samples.size() * 9 / 10];
+  gMedians[name] = median;
+}
+
+double micros(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - since).count();
+}
+
+void BM_KitSignedPost(benchmark::State& state) {
+  peer();
+  auto waiter = std::make_shared<Waiter>();
+  auto exchange = KZNetworkBase::initWithDelegate(waiter);
+  std::vector<double> samples;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    nlohmann::json dictionary;
+    auto setup = signedSetup(dictionary);
+    int before = waiter->done + waiter->failed;
+    exchange->requestWithSetup(setup, dictionary);
+    platform::RunLoop::main().runUntil([&] { return waiter->done + waiter->failed > before; }, 10);
+    samples.push_back(micros(start));
+  }
+  if (waiter->failed > 0) state.SkipWithError("a request failed");
+  report(state, samples, "kit");
+}
+
+size_t discard(char*, size_t size, size_t count, void* body) {
+  static_cast<std::string*>(body)->append(size * count, ' ');
+  return size * count;
+}
+
+void BM_BareCurlPost(benchmark::State& state) {
+  peer();
+  nlohmann::json dictionary;
+  auto setup = signedSetup(dictionary);
+  auto prepared = KZNetworkBase::prepare(*setup, dictionary);
+  std::string body = platform::queryString(prepared.body);  // the very body the kit sends
+  std::string url = prepared.requestURL;
+  std::string ca = peer().cloud->caFile().string();
+
+  CURL* easy = curl_easy_init();
+  curl_slist* headers = nullptr;
+  headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
+  headers = curl_slist_append(headers, "Host: 127.0.0.1");
+  headers = curl_slist_append(headers, "Accept: application/json");
+  headers = curl_slist_append(headers, "Expect:");
+  std::string reply;
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(easy, CURLOPT_CAINFO, ca.c_str());
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);  // as the kit does for an IP literal
+  curl_easy_setopt(easy, CURLOPT_PROXY, "");
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, "KZCoreSDK/1.0");
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discard);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &reply);
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+  std::vector<double> samples;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    reply.clear();
+    CURLcode result = curl_easy_perform(easy);
+    samples.push_back(micros(start));
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    if (result != CURLE_OK || status != 200) {
+      state.SkipWithError("the bare POST failed");
+      break;
+    }
+  }
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(easy);
+  report(state, samples, "bare");
+}
+
+
+// The same body through the kit's shared session alone (no description, signature or response
+// information): what the I/O thread and the hand-offs to and from it cost.
+void BM_SessionPost(benchmark::State& state) {
+  peer();
+  nlohmann::json dictionary;
+  auto setup = signedSetup(dictionary);
+  auto prepared = KZNetworkBase::prepare(*setup, dictionary);
+  std::string body = platform::queryString(prepared.body);
+  auto session = KZHTTPAPISessionManager::shareSession().session();
+  std::vector<double> samples;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    platform::HttpRequest r;
+    r.method = "POST";
+    r.url = prepared.requestURL;
+    r.headers = prepared.options.headers;
+    r.setHeader("Content-Type", "application/x-www-form-urlencoded");
+    r.body = platform::bytesOf(body);
+    r.tls = prepared.options.tls;
+    bool done = false;
+    auto task = session->dataTask(r, nullptr, nullptr, [&](auto&&...) { done = true; });
+    task->resume();
+    platform::RunLoop::main().runUntil([&] { return done; }, 10);
+    samples.push_back(micros(start));
+  }
+  report(state, samples, "session");
+}
+
+}  // namespace
+
+BENCHMARK(BM_BareCurlPost)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_SessionPost)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_KitSignedPost)->UseRealTime()->MinTime(3.0);
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  if (gMedians.count("kit") && gMedians.count("bare") && gMedians.count("session")) {
+    double overhead = (gMedians["kit"] / gMedians["bare"] - 1) * 100;
+    std::printf("median: kit %.1f us, session alone %.1f us, bare libcurl %.1f us; kit overhead %+.1f%% (target < 10%%)\n",
+                gMedians["kit"], gMedians["session"], gMedians["bare"], overhead);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

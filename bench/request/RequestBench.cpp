@@ -1,0 +1,191 @@
+// 1,000 distinct signed requests issued at once: through KZRequest (orchestrator, signature,
+// exchange objects, the shared session's I/O thread, answers on the main run loop) beside the
+// same 1,000 form POSTs through a bare libcurl multi handle, against the cloud emulator on
+// loopback in the same run. The summary gives the kit's wall time over bare libcurl's, and the
+// resident memory after each round of the kit, to show whether it grows with repeated rounds.
+//   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKZ_BUILD_BENCH=ON
+//   cmake --build build-bench --target bench_request && build-bench/bench/request/bench_request
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "CloudEmulator.h"
+#include "KZNetworkBase.h"
+#include "KZRequest.h"
+#include "RequestSetup.h"
+#include "platform/Directories.h"
+#include "platform/FormEncoding.h"
+#include "platform/RunLoop.h"
+#include "platform/Settings.h"
+
+namespace {
+
+constexpr const char* kAppId = "bench-app";
+constexpr const char* kAppKey = "bench-app-key";
+constexpr const char* kFunction = "bench/ping";
+constexpr int kRequests = 1000;
+
+struct Peer {
+  std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("kz-bench-request-" + std::to_string(::getpid()));
+  std::unique_ptr<kzcloud::CloudEmulator> cloud;
+
+  Peer() {
+    platform::Directories::setRoot(root / "kit");
+    kzcloud::CloudEmulator::Options options;
+    options.directory = root / "cloud";
+    options.keepAliveSeconds = 30;
+    cloud = std::make_unique<kzcloud::CloudEmulator>(options);
+    if (!cloud->start()) throw std::runtime_error("the cloud emulator did not start");
+    cloud->records().addApp(kAppId, kAppKey);
+    kzcloud::FunctionSpec spec;
+    spec.signedParams = {"index"};
+    spec.handler = [](const kzcloud::CloudRequest& r) { return kzcloud::ok({{"index", r.param("index")}}); };
+    cloud->setFunction(kFunction, spec);
+    platform::Settings::shared().set("KZ_CA_FILE", cloud->caFile().string());
+    platform::Settings::shared().set("KZ_REACHABILITY", "wifi");
+    RequestSetup::setHOST(cloud->baseURL());
+    bool ready = false, ok = false;
+    KZRequest::getReadyWithAppId(std::string(kAppId), std::string(kAppKey), [&](bool v) { ready = true, ok = v; });
+    platform::RunLoop::main().runUntil([&] { return ready; }, 30);
+    if (!ok) throw std::runtime_error("the handshake failed");
+  }
+  ~Peer() {
+    cloud->stop();
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+};
+
+Peer& peer() {
+  static Peer p;
+  return p;
+}
+
+double residentMiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  return 0;
+}
+
+std::map<std::string, double> gSeconds;
+std::vector<double> gResident;
+
+void BM_KZRequest1000(benchmark::State& state) {
+  peer();
+  int failed = 0;
+  double total = 0;
+  int round = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    int answered = 0;
+    for (int i = 0; i < kRequests; ++i) {
+      // Distinct parameters: distinct request keys, so none takes over another.
+      KZRequest::request(
+          kFunction, {{"index", i}, {"round", round}}, {"index"},
+          [&](const nlohmann::json&, const std::optional<platform::Error>& error) {
+            ++answered;
+            if (error) ++failed;
+          },
+          [&] { ++answered, ++failed; });
+    }
+    platform::RunLoop::main().runUntil([&] { return answered == kRequests; }, 120);
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    KZNetworkBase::ioQueue().sync([] {});  // the reply cache has stored this round's replies
+    gResident.push_back(residentMiB());
+    ++round;
+  }
+  if (failed > 0) state.SkipWithError("a request failed");
+  gSeconds["kit"] = total / double(state.iterations());
+  state.counters["resident_MiB"] = gResident.back();
+}
+
+size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
+
+void BM_BareCurlMulti1000(benchmark::State& state) {
+  peer();
+  std::string ca = peer().cloud->caFile().string();
+  CURLM* multi = curl_multi_init();
+  curl_slist* headers = nullptr;
+  headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
+  headers = curl_slist_append(headers, "Accept: application/json");
+  headers = curl_slist_append(headers, "Expect:");
+  double total = 0;
+  int failed = 0;
+  int round = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    std::vector<std::string> bodies(kRequests);
+    std::vector<CURL*> handles;
+    std::string url;
+    for (int i = 0; i < kRequests; ++i) {
+      // The same signed body the kit sends, made the same way for each request.
+      auto setup = RequestSetup::model();
+      setup->functionId = kFunction;
+      *setup->params = {{"index", i}, {"round", round}};
+      setup->needSign = {"index"};
+      nlohmann::json body = *setup->params;
+      for (auto& [key, value] : setup->commonParams().items()) body[key] = value;
+      bodies[size_t(i)] = platform::queryString(body);
+      url = *setup->serverURL + kFunction;
+      CURL* easy = curl_easy_init();
+      curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+      curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+      curl_easy_setopt(easy, CURLOPT_CAINFO, ca.c_str());
+      curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);  // as the kit does for an IP literal
+      curl_easy_setopt(easy, CURLOPT_PROXY, "");
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, bodies[size_t(i)].c_str());
+      curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discard);
+      curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+      curl_multi_add_handle(multi, easy);
+      handles.push_back(easy);
+    }
+    int running = 1;
+    while (running > 0) {
+      curl_multi_perform(multi, &running);
+      int queued = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+        long status = 0;
+        curl_easy_getinfo(message->easy_handle, CURLINFO_RESPONSE_CODE, &status);
+        if (message->data.result != CURLE_OK || status != 200) ++failed;
+      }
+      if (running > 0) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+    }
+    for (CURL* easy : handles) {
+      curl_multi_remove_handle(multi, easy);
+      curl_easy_cleanup(easy);
+    }
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ++round;
+  }
+  curl_slist_free_all(headers);
+  curl_multi_cleanup(multi);
+  if (failed > 0) state.SkipWithError("a request failed");
+  gSeconds["curl"] = total / double(state.iterations());
+}
+
+BENCHMARK(BM_KZRequest1000)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
+BENCHMARK(BM_BareCurlMulti1000)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (gSeconds.count("kit") && gSeconds.count("curl")) {
+    std::printf("KZRequest / bare libcurl multi, wall time of 1,000 requests: %.2f (target 1.2 or less)\n",
+                gSeconds["kit"] / gSeconds["curl"]);
+  }
+  std::printf("resident MiB after each KZRequest round:");
+  for (double r : gResident) std::printf(" %.1f", r);
+  std::printf("\n");
+  return 0;
+}

@@ -1,0 +1,261 @@
+// kz demo: the kit's main job. Starts the local peers, then drives the kit as a host application
+// would (initialise, log in, broker link, provision, find, bind, switch on and off, log out),
+// printing each step with its duration and outcome and a summary table at the end.
+// It runs inside a private network namespace (only loopback up) when it can make one, so the
+// broadcasts of provisioning and scanning never leave the machine; otherwise it broadcasts on
+// the loopback broadcast address.
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <random>
+
+#include "KZDeviceController.h"
+#include "KZManager.h"
+#include "KZRequest.h"
+#include "KzCommand.h"
+#include "KzDemoPeers.h"
+#include "platform/Format.h"
+#include "platform/RunLoop.h"
+#include "platform/Settings.h"
+
+namespace fs = std::filesystem;
+
+namespace kz {
+
+namespace {
+
+std::string randomHex(size_t bytes) {
+  std::random_device device;
+  std::string out;
+  const char* digits = "0123456789abcdef";
+  for (size_t i = 0; i < bytes; ++i) {
+    unsigned v = device() & 0xff;
+    out += digits[v >> 4];
+    out += digits[v & 15];
+  }
+  return out;
+}
+
+// Moves this process into a network namespace of its own with only loopback up.
+bool enterPrivateNetwork() {
+  if (::unshare(CLONE_NEWNET) != 0) return false;
+  return runToCompletion("ip", {"link", "set", "lo", "up"}, "/dev/null");
+}
+
+struct StepResult {
+  std::string name;
+  bool ok = false;
+  double ms = 0;
+  std::string detail;
+};
+
+class Steps {
+ public:
+  // Runs one step unless an earlier one failed; a step answers an empty text on success.
+  bool run(const std::string& name, const std::function<std::string()>& step) {
+    StepResult r;
+    r.name = name;
+    if (failed_) {
+      r.detail = "skipped";
+      results_.push_back(r);
+      return false;
+    }
+    std::fprintf(stderr, "[%2zu] %-34s ...\n", results_.size() + 1, name.c_str());
+    auto start = std::chrono::steady_clock::now();
+    std::string problem = step();
+    r.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    r.ok = problem.empty();
+    r.detail = r.ok ? "ok" : problem;
+    failed_ = !r.ok;
+    std::fprintf(resultStream(), "[%2zu] %-34s %8.0f ms  %s\n", results_.size() + 1, name.c_str(), r.ms,
+                 r.ok ? "ok" : ("FAILED: " + problem).c_str());
+    std::fflush(resultStream());
+    results_.push_back(r);
+    return r.ok;
+  }
+  bool failed() const { return failed_; }
+  void summary() const {
+    FILE* out = resultStream();
+    std::fprintf(out, "\n%-4s %-34s %10s  %s\n", "step", "what", "time", "outcome");
+    std::fprintf(out, "%s\n", std::string(64, '-').c_str());
+    size_t passed = 0, skipped = 0;
+    for (size_t i = 0; i < results_.size(); ++i) {
+      const auto& r = results_[i];
+      passed += r.ok;
+      skipped += !r.ok && r.detail == "skipped";
+      std::fprintf(out, "%-4zu %-34s %7.0f ms  %s\n", i + 1, r.name.c_str(), r.ms,
+                   r.ok ? "passed" : (r.detail == "skipped" ? "skipped" : "FAILED"));
+    }
+    std::fprintf(out, "%s\n%zu passed, %zu failed, %zu skipped\n", std::string(64, '-').c_str(), passed,
+                 results_.size() - passed - skipped, skipped);
+    std::fflush(out);
+  }
+
+ private:
+  std::vector<StepResult> results_;
+  bool failed_ = false;
+};
+
+// Follows a Wi-Fi find: statuses and the found device.
+class FindWatcher final : public KZFindDeviceDelegate {
+ public:
+  void findDevice(const std::optional<nlohmann::json>& d, const std::optional<platform::Error>& e) override {
+    if (d) device = d;
+    if (e) error = e;
+  }
+  void findDeviceStatusChanged(int64_t status) override { statuses.push_back(status); }
+  std::optional<nlohmann::json> device;
+  std::optional<platform::Error> error;
+  std::vector<int64_t> statuses;
+  bool saw(int64_t status) const { return std::find(statuses.begin(), statuses.end(), status) != statuses.end(); }
+};
+
+class LinkWatcher final : public KZDeviceControllerDelegate {
+ public:
+  bool answers(Op op) const override { return op == Op::StatusChanged; }
+  void deviceControllerStatusChanged(int64_t status, int64_t) override { statuses.push_back(status); }
+  std::vector<int64_t> statuses;
+};
+
+std::string describe(const platform::Error& e) {
+  return platform::format("%@ %@: %@", e.domain, e.code, e.description());
+}
+
+bool waitFor(const std::function<bool()>& condition, double seconds) {
+  return platform::RunLoop::main().runUntil(condition, seconds);
+}
+
+// One signed call; answers the reply's data or the error.
+std::string callCloud(const std::string& functionId, const nlohmann::json& params, const std::vector<std::string>& sign,
+                      nlohmann::json* data = nullptr) {
+  std::optional<std::string> problem;
+  KZRequest::request(
+      functionId, params, sign,
+      [&](const nlohmann::json& result, const std::optional<platform::Error>& error) {
+        if (error) {
+          problem = describe(*error);
+        } else {
+          if (data && result.is_object() && result.contains("data")) *data = result["data"];
+          problem = "";
+        }
+      },
+      [&] { problem = "cancelled"; });
+  if (!waitFor([&] { return problem.has_value(); }, 45)) return functionId + " did not answer";
+  return *problem;
+}
+
+std::string switchDevice(const DemoIdentity& id, int value) {
+  std::optional<std::string> problem;
+  KZDeviceController::sharedController()
+      .publishJsonObject(nlohmann::json{{"command", {{"switch", value}}}, {"receiveId", id.deviceId}}, 2)
+      .then([&](const nlohmann::json& snapshot) {
+        auto state = snapshot.value("snapshot", nlohmann::json::object());
+        problem = state.is_object() && state.contains("switch") && state["switch"] == value
+                      ? ""
+                      : "the snapshot does not show switch " + std::to_string(value) + ": " + snapshot.dump();
+      })
+      .fail([&](const platform::Error& e) { problem = describe(e); });
+  if (!waitFor([&] { return problem.has_value(); }, 15)) return "no answer";
+  return *problem;
+}
+
+}  // namespace
+
+int runDemo(const Arguments& args) {
+  bool isolated = !args.option("no-netns") && enterPrivateNetwork();
+  auto& settings = platform::Settings::shared();
+  settings.set("KZ_BROADCAST", "127.255.255.255");
+  settings.set("KZ_INTERFACE", "lo");
+  settings.set("KZ_REACHABILITY", "wifi");  // loopback only: there is no default route to watch
+
+  char tmpl[] = "/tmp/kz-demo-XXXXXX";
+  if (!::mkdtemp(tmpl)) return printError(platform::Error("kz", -8, {{"msg", "cannot make a work folder"}}));
+  fs::path work = tmpl;
+  if (!settings.get("KZ_DATA_DIR")) settings.set("KZ_DATA_DIR", (work / "kit").string());
+  std::fprintf(resultStream(), "kz demo: %s, work folder %s\n\n",
+               isolated ? "inside a private network namespace" : "on the loopback broadcast address", tmpl);
+
+  DemoIdentity id;
+  id.appKey = randomHex(16);
+  id.token = randomHex(16);
+  id.deviceSecret = randomHex(16);
+  id.wifiPassword = randomHex(8);
+
+  DemoPeers peers(work);
+  Steps steps;
+  steps.run("start the cloud emulator", [&] { return peers.startCloud(id); });
+  steps.run("start the vendor broker (TLS)", [&] { return peers.startBroker(); });
+  steps.run("start the simulated device", [&] { return peers.startDevice(id); });
+
+  settings.set("KZ_BASE_URL", peers.cloudBaseURL());
+  settings.set("KZ_CA_FILE", peers.cloudCA().string());
+  settings.set("KZ_BROKER_CERT", peers.brokerCertDER().string());
+
+  auto& controller = KZDeviceController::sharedController();
+  auto link = std::make_shared<LinkWatcher>();
+  controller.registDelegate(link);
+
+  steps.run("initialise (handshake)", [&]() -> std::string {
+    std::optional<bool> ok;
+    KZManager::sharedManager().initialWithAppId(id.appId, id.appKey, [&](bool r) { ok = r; });
+    if (!waitFor([&] { return ok.has_value(); }, 40)) return "no answer";
+    return *ok ? "" : "the handshake failed";
+  });
+  steps.run("log in", [&]() -> std::string {
+    KZManager::sharedManager().loginWithToken(id.token);
+    return KZRequest::hasLogin() ? "" : "not logged in";
+  });
+  steps.run("broker link up (pinned TLS)", [&]() -> std::string {
+    if (waitFor([&] { return controller.status() == KZDeviceLinkStatusConnected; }, 30)) return "";
+    return "link status " + std::to_string(controller.status());
+  });
+
+  auto find = std::make_shared<FindWatcher>();
+  steps.run("provision over the access point", [&]() -> std::string {
+    controller.findWifiDevice(id.ssid, id.wifiPassword, std::nullopt, id.productId, true, find);
+    if (waitFor([&] { return find->saw(KZFindDeviceStatusSoftApAnswered) || find->error.has_value(); }, 30)) {
+      if (find->error) return describe(*find->error);
+      return controller.findDeviceMac() == id.mac ? "" : "the device answered another MAC";
+    }
+    return "the device did not answer the soft-AP exchange";
+  });
+  nlohmann::json device;
+  steps.run("find by LAN scan and cloud poll", [&]() -> std::string {
+    if (!waitFor([&] { return find->device.has_value() || find->error.has_value(); }, 60))
+      return "not found within 60 s";
+    controller.endFindDevice();
+    if (find->error) return describe(*find->error);
+    device = *find->device;
+    std::fprintf(resultStream(), "     found %s\n", device.dump().c_str());
+    return device.value("deviceId", "") == id.deviceId ? "" : "found another device";
+  });
+  steps.run("bind to the user", [&] {
+    return callCloud("device/bind", {{"deviceId", id.deviceId}, {"productId", id.productId}, {"mac", id.mac}},
+                     {"deviceId"});
+  });
+  steps.run("switch on", [&] { return switchDevice(id, 1); });
+  steps.run("switch off", [&] { return switchDevice(id, 0); });
+  steps.run("log out (link closes)", [&]() -> std::string {
+    KZManager::sharedManager().logout();
+    if (waitFor([&] { return controller.status() == KZDeviceLinkStatusDisconnected; }, 15)) return "";
+    return "link status " + std::to_string(controller.status());
+  });
+  controller.unregistDelegate(link);
+
+  peers.stop();
+  steps.summary();
+  if (steps.failed()) {
+    std::fprintf(resultStream(), "the peers' logs are in %s\n", tmpl);
+    return 1;
+  }
+  std::error_code ec;
+  fs::remove_all(work, ec);
+  return 0;
+}
+
+}  // namespace kz

@@ -1,0 +1,38 @@
+#pragma once
+// A peer program started by kz demo: its output goes to a log file, secrets reach it through
+// its environment (never its arguments), and it is stopped with SIGTERM, then SIGKILL.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kz {
+
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ~ChildProcess() { stop(); }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool start(const std::filesystem::path& program, const std::vector<std::string>& args,
+             const std::map<std::string, std::string>& extraEnv, const std::filesystem::path& logFile);
+  bool running();
+  void stop();
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Waits until something accepts TCP connections on 127.0.0.1:port.
+bool waitForPort(int port, double timeoutSeconds);
+// A TCP port on 127.0.0.1 that nothing listens on right now.
+int freePort();
+// Runs a program to completion (output to the log file); true when it exits 0.
+bool runToCompletion(const std::filesystem::path& program, const std::vector<std::string>& args,
+                     const std::filesystem::path& logFile);
+
+}  // namespace kz

@@ -1,0 +1,43 @@
+#pragma once
+// The local stand-ins for the vendor's world that kz demo starts: the cloud emulator, mosquitto
+// with the vendor-broker plugin over TLS, and a simulated device. Secrets go to them in files
+// (mode 0600) or environment variables, never in their arguments.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "KzChildProcess.h"
+
+namespace kz {
+
+struct DemoIdentity {
+  std::string appId = "demo-app", appKey;
+  std::string uid = "demo-user", token;
+  std::string deviceId = "dev-demo-0001", deviceSecret, productId = "1001", mac = "A1B2C3D4E5F6";
+  std::string ssid = "demo-home", wifiPassword;
+};
+
+class DemoPeers {
+ public:
+  explicit DemoPeers(std::filesystem::path workDir);
+  ~DemoPeers() { stop(); }
+
+  // Each returns an empty text on success, else what went wrong.
+  std::string startCloud(const DemoIdentity& identity);
+  std::string startBroker();
+  std::string startDevice(const DemoIdentity& identity);
+  void stop();
+
+  std::string cloudBaseURL() const { return "https://127.0.0.1:" + std::to_string(cloudPort_) + "/"; }
+  std::filesystem::path cloudCA() const { return workDir_ / "cloud" / "ca.pem"; }
+  std::filesystem::path brokerCertDER() const { return workDir_ / "broker" / "KZCRT.crt"; }
+  const std::filesystem::path& workDir() const { return workDir_; }
+
+ private:
+  std::filesystem::path program(const std::string& name) const;
+  std::filesystem::path workDir_;
+  int cloudPort_ = 0, brokerPort_ = 0;
+  ChildProcess cloud_, broker_, device_;
+};
+
+}  // namespace kz

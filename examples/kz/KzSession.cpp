@@ -1,0 +1,65 @@
+#include "KzSession.h"
+
+#include <memory>
+
+#include "KZDeviceController.h"
+#include "KZManager.h"
+#include "platform/RunLoop.h"
+#include "platform/Settings.h"
+
+namespace kz {
+
+namespace {
+
+// Remembers the link's last status report for the waits below.
+class LinkWatcher final : public KZDeviceControllerDelegate {
+ public:
+  bool answers(Op op) const override { return op == Op::StatusChanged; }
+  void deviceControllerStatusChanged(int64_t status, int64_t event) override {
+    lastStatus = status;
+    lastEvent = event;
+  }
+  int64_t lastStatus = -1;
+  int64_t lastEvent = -1;
+};
+
+}  // namespace
+
+std::optional<platform::Error> readKitSettings(KitSettings& out, bool needToken) {
+  auto& settings = platform::Settings::shared();
+  out.appId = settings.value("KZ_APP_ID");
+  out.appKey = settings.value("KZ_APP_KEY");
+  out.token = settings.value("KZ_TOKEN");
+  std::string missing;
+  if (out.appId.empty()) missing += " KZ_APP_ID";
+  if (out.appKey.empty()) missing += " KZ_APP_KEY";
+  if (needToken && out.token.empty()) missing += " KZ_TOKEN";
+  if (missing.empty()) return std::nullopt;
+  return platform::Error("kz", -2, {{"msg", "missing settings:" + missing}});
+}
+
+std::optional<platform::Error> initialiseKit(const KitSettings& settings, double timeoutSeconds) {
+  std::optional<bool> answer;
+  KZManager::sharedManager().initialWithAppId(settings.appId, settings.appKey, [&](bool ok) { answer = ok; });
+  if (!platform::RunLoop::main().runUntil([&] { return answer.has_value(); }, timeoutSeconds))
+    return platform::Error("kz", -3, {{"msg", "the initialisation handshake did not answer in time"}});
+  if (!*answer) return platform::Error("kz", -4, {{"msg", "the initialisation handshake failed"}});
+  return std::nullopt;
+}
+
+std::optional<platform::Error> connectBrokerLink(const KitSettings& settings, double timeoutSeconds) {
+  auto& controller = KZDeviceController::sharedController();
+  auto watcher = std::make_shared<LinkWatcher>();
+  controller.registDelegate(watcher);
+  KZManager::sharedManager().loginWithToken(settings.token);
+  bool up = platform::RunLoop::main().runUntil([&] { return controller.status() == KZDeviceLinkStatusConnected; },
+                                               timeoutSeconds);
+  controller.unregistDelegate(watcher);
+  if (up) return std::nullopt;
+  return platform::Error("kz", -5,
+                         {{"msg", "the broker link did not come up (last status " +
+                                      std::to_string(watcher->lastStatus) + ", event " +
+                                      std::to_string(watcher->lastEvent) + ")"}});
+}
+
+}  // namespace kz

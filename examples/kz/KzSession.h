@@ -1,0 +1,22 @@
+#pragma once
+// Bringing the kit up the way a host application does: initialise with the application id and
+// key (the handshake), log the user in, and wait for the broker link. Every wait is bounded.
+#include <optional>
+#include <string>
+
+#include "platform/Error.h"
+
+namespace kz {
+
+struct KitSettings {
+  std::string appId, appKey, token;
+};
+
+// Reads KZ_APP_ID, KZ_APP_KEY and KZ_TOKEN; an error names what is missing.
+std::optional<platform::Error> readKitSettings(KitSettings& out, bool needToken);
+// Initialises the kit (the handshake) and waits for its answer.
+std::optional<platform::Error> initialiseKit(const KitSettings& settings, double timeoutSeconds = 20);
+// Logs the user in and waits until the broker link is connected (status 2).
+std::optional<platform::Error> connectBrokerLink(const KitSettings& settings, double timeoutSeconds = 30);
+
+}  // namespace kz

@@ -1,0 +1,121 @@
+// The reply cache modes, each with a warm and a cold cache, through KZRequest and the orchestrator.
+#include "RequestFixture.h"
+
+using kztest::Answer;
+using json = nlohmann::json;
+
+namespace {
+
+class CacheModeTest : public kztest::RequestTest {
+ protected:
+  void SetUp() override {
+    RequestTest::SetUp();
+    ready(true);
+  }
+  static std::shared_ptr<RequestSetup> describe(const json& params) {
+    auto s = RequestSetup::model();
+    s->functionId = "user/info";
+    *s->params = params;
+    s->cacheAge = 432000;
+    return s;
+  }
+  void run(const std::shared_ptr<RequestSetup>& s, Answer& answer) {
+    KZNetwork::startWithTarget(KZRequest::classTarget(), s, answer.finish(), answer.cancel());
+  }
+  // An ordinary request stores its reply.
+  void warm(const json& params) {
+    Answer a;
+    KZRequest::request("user/info", params, {}, a.finish(), a.cancel());
+    ASSERT_TRUE(wait(a));
+    ASSERT_FALSE(a.error);
+    drainCacheWrites();
+    cloud_->clearReceivedRequests();
+  }
+};
+
+TEST_F(CacheModeTest, GetCacheAsksTheCloudWhenColdAndNotWhenWarm) {
+  json cold, warmReply;
+  bool coldDone = false, warmDone = false;
+  KZRequest::requestGetCache("user/info", {{"p", 1}}, {}, [&](const json& r) { cold = r, coldDone = true; });
+  ASSERT_TRUE(runUntil([&] { return coldDone; }));
+  EXPECT_EQ(cold["data"]["uid"], "uid-alice");
+  EXPECT_EQ(cloud_->receivedRequests().size(), 1u);
+  drainCacheWrites();
+
+  KZRequest::requestGetCache("user/info", {{"p", 1}}, {}, [&](const json& r) { warmReply = r, warmDone = true; });
+  ASSERT_TRUE(runUntil([&] { return warmDone; }));
+  EXPECT_EQ(warmReply["data"]["uid"], "uid-alice");
+  EXPECT_FALSE(warmReply.contains("responseStatusCode"));  // a stored body carries no status
+  EXPECT_EQ(cloud_->receivedRequests().size(), 1u);
+}
+
+TEST_F(CacheModeTest, CacheFirstAnswersBothCallbacksOnceWarmOrCold) {
+  for (bool isWarm : {false, true}) {
+    SCOPED_TRACE(isWarm ? "warm" : "cold");
+    json params = {{"round", isWarm ? 2 : 1}};
+    if (isWarm) warm(params);
+    int cacheCalls = 0;
+    json cached;
+    Answer network;
+    KZRequest::requestGetCacheFirst("user/info", params, {}, [&](const json& r) { ++cacheCalls, cached = r; },
+                                    network.finish());
+    ASSERT_TRUE(runUntil([&] { return cacheCalls > 0 && network.done(); }));
+    EXPECT_EQ(cached["data"]["uid"], "uid-alice");
+    EXPECT_FALSE(network.error);
+    EXPECT_EQ(network.result["responseStatusCode"], 200);  // from the cloud, not the cache
+    // Cold: the look-up misses and both requests go out; warm: only the network one.
+    EXPECT_EQ(cloud_->receivedRequests().size(), isWarm ? 1u : 2u);
+    drainCacheWrites();
+    EXPECT_EQ(cacheCalls, 1);
+    EXPECT_EQ(network.calls(), 1);
+    cloud_->clearReceivedRequests();
+  }
+}
+
+TEST_F(CacheModeTest, CacheThenRefreshAnswersOnceFromTheCacheAndStillAsksTheCloud) {
+  for (bool isWarm : {false, true}) {
+    SCOPED_TRACE(isWarm ? "warm" : "cold");
+    json params = {{"refresh", isWarm ? 2 : 1}};
+    if (isWarm) warm(params);
+    auto s = describe(params);
+    s->shouldCacheReRequest = true;
+    Answer answer;
+    run(s, answer);
+    ASSERT_TRUE(wait(answer));
+    EXPECT_FALSE(answer.error);
+    EXPECT_EQ(answer.result.contains("responseStatusCode"), !isWarm);
+    ASSERT_TRUE(waitReceived(1));
+    // The refreshed reply is stored, never delivered a second time.
+    auto orchestrator = KZNetwork::orchestratorForTarget(KZRequest::classTarget());
+    ASSERT_TRUE(runUntil([&] { return !s->finishBlock && cloud_->heldReplies() == 0; }));
+    Answer after;
+    KZRequest::request("test/echo", json::object(), {}, after.finish(), after.cancel());
+    ASSERT_TRUE(wait(after));
+    EXPECT_EQ(answer.calls(), 1);
+    cloud_->clearReceivedRequests();
+  }
+}
+
+TEST_F(CacheModeTest, FailedExchangeIsAnsweredFromAWarmCacheOnly) {
+  for (bool isWarm : {true, false}) {
+    SCOPED_TRACE(isWarm ? "warm" : "cold");
+    json params = {{"fail", isWarm ? 1 : 2}};
+    if (isWarm) warm(params);
+    cloud_->setFault("user/info", fault([](auto& f) { f.httpStatus = 503; }));
+    auto s = describe(params);
+    s->failUseCache = true;
+    Answer answer;
+    run(s, answer);
+    ASSERT_TRUE(wait(answer));
+    if (isWarm) {
+      EXPECT_FALSE(answer.error);
+      EXPECT_EQ(answer.result["data"]["uid"], "uid-alice");
+    } else {
+      ASSERT_TRUE(answer.error);
+      EXPECT_EQ(answer.result["responseStatusCode"], 503);
+    }
+    cloud_->clearFaults();
+  }
+}
+
+}  // namespace

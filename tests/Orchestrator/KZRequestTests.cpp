@@ -1,0 +1,297 @@
+// KZRequest's class operations: the handshake, readiness, login and logout, requests before
+// the handshake, de-duplication, targets that go away, and callers' blocks that throw.
+#include <stdexcept>
+
+#include "RequestFixture.h"
+#include "KZNetWaitDialog.h"
+#include "platform/RunLoop.h"
+#include "ui/Application.h"
+#include "ui/ProgressHUD.h"
+#include "ui/Screen.h"
+#include "ui/ViewController.h"
+#include "ui/Window.h"
+#include "ui/ShownRecord.h"
+
+using kztest::Answer;
+using json = nlohmann::json;
+
+namespace {
+
+class KZRequestTest : public kztest::RequestTest {};
+
+TEST_F(KZRequestTest, HandshakeFillsTheRecordAndLoginAnnouncesReadiness) {
+  std::optional<bool> ok;
+  KZRequest::getReadyWithAppId(kAppId, kAppKey, [&](bool v) { ok = v; });
+  EXPECT_TRUE(KZRequest::isInitialing());
+  ASSERT_TRUE(runUntil([&] { return ok.has_value(); }));
+  EXPECT_TRUE(*ok);
+  EXPECT_TRUE(KZRequest::initialSuccess());
+  EXPECT_FALSE(KZRequest::isInitialing());
+  auto config = RequestSetup::getConfigCopy();
+  EXPECT_FALSE(config->clientId().value_or("").empty());
+  EXPECT_EQ(config->liveServerUrl(), "127.0.0.1:8883");
+  EXPECT_EQ(readiness_, std::vector<bool>{false});  // ready, but nobody logged in
+
+  // Ready again: answered at once, no request, no notification.
+  cloud_->clearReceivedRequests();
+  std::optional<bool> again;
+  KZRequest::getReadyWithAppId(kAppId, kAppKey, [&](bool v) { again = v; });
+  EXPECT_EQ(again, true);
+  EXPECT_TRUE(cloud_->receivedRequests().empty());
+
+  KZRequest::loginWithToken(std::string(kToken));
+  KZRequest::loginWithToken(std::string(""));
+  KZRequest::loginWithToken(std::string(kToken));
+  KZRequest::logout();
+  EXPECT_EQ(readiness_, (std::vector<bool>{false, true, false, true, false}));
+}
+
+TEST_F(KZRequestTest, SignedRequestOfALoggedInUserIsAnsweredOnTheMainThread) {
+  ready(true);
+  kzcloud::FunctionSpec spec;  // like user/info, with "lang" signed as well
+  spec.needsLogin = true;
+  spec.signedParams = {"lang"};
+  spec.handler = [](const kzcloud::CloudRequest& r) { return kzcloud::ok({{"uid", r.user->uid}}); };
+  cloud_->setFunction("user/signed", spec);
+  Answer answer;
+  bool onMain = false;
+  KZRequest::request("user/signed", {{"lang", "zh"}}, {"lang"},
+                     [&](const json& r, const std::optional<platform::Error>& e) {
+                       onMain = platform::RunLoop::isMainThread();
+                       answer.finish()(r, e);
+                     },
+                     answer.cancel());
+  ASSERT_TRUE(wait(answer));
+  ASSERT_FALSE(answer.error) << answer.error->description();
+  EXPECT_EQ(answer.result["code"], 0);
+  EXPECT_EQ(answer.result["data"]["uid"], "uid-alice");
+  EXPECT_EQ(answer.result["responseStatusCode"], 200);
+  EXPECT_TRUE(answer.result["responseHeader"].is_object());
+  EXPECT_TRUE(onMain);
+
+  // The same request with a value the signature does not cover is refused by the cloud.
+  Answer unsigned_;
+  KZRequest::request("user/signed", {{"lang", "en"}}, {}, unsigned_.finish(), unsigned_.cancel());
+  ASSERT_TRUE(wait(unsigned_));
+  ASSERT_TRUE(unsigned_.error);
+  EXPECT_EQ(unsigned_.error->code, 199);
+}
+
+TEST_F(KZRequestTest, FirstRequestWaitsForTheHandshakeAndOneDuringItIsCancelled) {
+  RequestSetup::setAppId(std::string(kAppId), std::string(kAppKey));
+  cloud_->holdReplies("client/config");
+  Answer first, second;
+  KZRequest::request("test/echo", {{"n", 1}}, {}, first.finish(), first.cancel());
+  ASSERT_TRUE(waitReceived(1));
+  KZRequest::request("test/echo", {{"n", 2}}, {}, second.finish(), second.cancel());
+  EXPECT_EQ(second.cancels, 1);  // at once, not queued
+  cloud_->releaseReplies("client/config");
+  ASSERT_TRUE(wait(first));
+  EXPECT_EQ(first.finishes, 1);
+  EXPECT_FALSE(first.error);
+  EXPECT_EQ(receivedFunctions(), (std::vector<std::string>{"client/config", "test/echo"}));
+  EXPECT_EQ(second.calls(), 1);
+}
+
+TEST_F(KZRequestTest, RequestWithoutAppIdOrKeyIsRefusedUnsent) {
+  Answer answer;
+  KZRequest::request("test/echo", json::object(), {}, answer.finish(), answer.cancel());
+  ASSERT_EQ(answer.finishes, 1);
+  EXPECT_EQ(answer.error->domain, KZRequestValueError);
+  EXPECT_EQ(answer.error->code, -1);
+  EXPECT_EQ(answer.error->userInfo["msg"], "未设置AppId或AppKey");
+  EXPECT_TRUE(cloud_->receivedRequests().empty());
+}
+
+// Each way the handshake can fail leaves the SDK ready to try again.
+struct HandshakeFailure {
+  const char* name;
+  std::function<void(kzcloud::CloudEmulator&)> arrange;
+};
+
+void PrintTo(const HandshakeFailure& c, std::ostream* os) { *os << c.name; }
+
+class HandshakeFailureTest : public kztest::RequestTest, public ::testing::WithParamInterface<HandshakeFailure> {};
+
+TEST_P(HandshakeFailureTest, AnswersNoEndsTheHandshakeAndTheNextRequestTriesAgain) {
+  const std::string name = GetParam().name;
+  if (name == "EmptyBaseURL") RequestSetup::setHOST(std::string(""));
+  if (name == "TimedOut") platform::Settings::shared().set("KZ_REQUEST_TIMEOUT", "0.3");
+  GetParam().arrange(*cloud_);
+  std::optional<bool> ok;
+  KZRequest::getReadyWithAppId(kAppId, kAppKey, [&](bool v) { ok = v; });
+  ASSERT_TRUE(runUntil([&] { return ok.has_value(); }));
+  EXPECT_FALSE(*ok);
+  EXPECT_FALSE(KZRequest::initialSuccess());
+  EXPECT_FALSE(KZRequest::isInitialing());
+  EXPECT_FALSE(KZRequest::isReady());
+  EXPECT_TRUE(readiness_.empty());
+
+  cloud_->releaseReplies("client/config");
+  cloud_->clearFaults();
+  RequestSetup::setHOST(cloud_->baseURL());
+  platform::Settings::shared().clear("KZ_REQUEST_TIMEOUT");
+  cloud_->clearReceivedRequests();
+  Answer next;
+  KZRequest::request("test/echo", json::object(), {}, next.finish(), next.cancel());
+  ASSERT_TRUE(wait(next));
+  ASSERT_FALSE(receivedFunctions().empty());
+  EXPECT_EQ(receivedFunctions().front(), "client/config");
+  EXPECT_EQ(next.calls(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, HandshakeFailureTest,
+    ::testing::Values(
+        HandshakeFailure{"Refused", [](auto& c) { c.setFault("client/config", kztest::RequestTest::fault([](auto& f) { f.code = 190; })); }},
+        HandshakeFailure{"HttpError", [](auto& c) { c.setFault("client/config", kztest::RequestTest::fault([](auto& f) { f.httpStatus = 500; })); }},
+        HandshakeFailure{"HtmlPage", [](auto& c) { c.setFault("client/config", kztest::RequestTest::fault([](auto& f) { f.htmlBody = true; })); }},
+        HandshakeFailure{"NoUsableData",
+                         [](auto& c) {
+                           kzcloud::FunctionSpec spec;
+                           spec.handler = [](const kzcloud::CloudRequest&) { return kzcloud::ok({{"clientId", ""}}); };
+                           c.setFunction("client/config", spec);
+                         }},
+        HandshakeFailure{"EmptyBaseURL", [](auto&) {}},
+        HandshakeFailure{"TimedOut", [](auto& c) { c.holdReplies("client/config"); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(KZRequestTest, FailedForcedReinitialisationRestoresTheOldCredentialsExactly) {
+  ready();
+  auto before = RequestSetup::getConfigCopy();
+  cloud_->setFault("client/config", fault([](auto& f) { f.code = 910; }));
+  std::optional<bool> ok;
+  KZRequest::forceReinitialWithCallBack([&](bool v) { ok = v; });
+  EXPECT_FALSE(KZRequest::isReady());  // signed with the application key meanwhile
+  ASSERT_TRUE(runUntil([&] { return ok.has_value(); }));
+  EXPECT_FALSE(*ok);
+  auto after = RequestSetup::getConfigCopy();
+  EXPECT_EQ(after->clientId(), before->clientId());
+  EXPECT_EQ(after->clientKey(), before->clientKey());
+  EXPECT_EQ(after->uid(), before->uid());
+  EXPECT_TRUE(readiness_.empty());
+
+  cloud_->clearFaults();
+  ok.reset();
+  KZRequest::forceReinitialWithCallBack([&](bool v) { ok = v; });
+  ASSERT_TRUE(runUntil([&] { return ok.has_value(); }));
+  EXPECT_TRUE(*ok);
+  EXPECT_NE(RequestSetup::getConfigCopy()->clientId(), before->clientId());  // a new client was issued
+  EXPECT_TRUE(readiness_.empty());
+}
+
+TEST_F(KZRequestTest, IdenticalRequestTakesOverAndBothCallersAreAnsweredOnce) {
+  ready();
+  cloud_->holdReplies("test/echo");
+  Answer first, second;
+  KZRequest::request("test/echo", {{"a", 1}}, {}, first.finish(), first.cancel());
+  ASSERT_TRUE(waitReceived(1));
+  KZRequest::request("test/echo", {{"a", 1}}, {}, second.finish(), second.cancel());
+  ASSERT_TRUE(wait(first));
+  EXPECT_EQ(first.error->domain, platform::kURLErrorDomain);
+  EXPECT_EQ(first.error->code, platform::kURLErrorCancelled);
+  EXPECT_FALSE(second.done());  // the answer to the first must not end the second
+  ASSERT_TRUE(waitReceived(2));
+  cloud_->releaseReplies("test/echo");
+  ASSERT_TRUE(wait(second));
+  EXPECT_FALSE(second.error);
+  EXPECT_EQ(second.result["data"]["params"]["a"], "1");
+  EXPECT_EQ(first.calls(), 1);
+  EXPECT_EQ(second.calls(), 1);
+}
+
+TEST_F(KZRequestTest, TargetDestroyedMidRequestIsNeverCalledBack) {
+  ready();
+  struct Screen : KZRequestTarget {};
+  auto screen = std::make_unique<Screen>();
+  auto other = std::make_unique<Screen>();
+  cloud_->holdReplies("test/echo");
+  Answer gone, kept;
+  KZRequest::request("test/echo", screen.get(), {{"who", "gone"}}, {}, gone.finish(), gone.cancel());
+  KZRequest::request("test/echo", other.get(), {{"who", "kept"}}, {}, kept.finish(), kept.cancel());
+  ASSERT_TRUE(waitReceived(2));
+  EXPECT_NE(KZNetwork::orchestratorForTarget(*screen), KZNetwork::orchestratorForTarget(*other));
+  size_t before = KZNetwork::registeredTargets();
+  screen.reset();
+  EXPECT_EQ(KZNetwork::registeredTargets(), before - 1);
+  cloud_->releaseReplies("test/echo");
+  ASSERT_TRUE(wait(kept));
+  EXPECT_FALSE(kept.error);
+  // A later request on the same orchestrator road proves the loop has passed the cancelled one.
+  Answer after;
+  KZRequest::request("test/echo", json::object(), {}, after.finish(), after.cancel());
+  ASSERT_TRUE(wait(after));
+  EXPECT_EQ(gone.calls(), 0);
+}
+
+TEST_F(KZRequestTest, BlockThatThrowsIsCaughtAndShownOnce) {
+  ready();
+  auto delegate = std::make_shared<ui::ApplicationDelegate>();  // a screen for the notice
+  auto window = ui::Window::make(ui::Screen::main().bounds());
+  delegate->setWindow(window);
+  ui::Application::shared().setDelegate(delegate);
+  window->setRootViewController(std::make_shared<ui::ViewController>());
+  window->makeKeyAndVisible();
+  ui::ShownRecord::shared().clear();
+  int calls = 0;
+  KZRequest::request(
+      "test/echo", json::object(), {},
+      [&](const json&, const std::optional<platform::Error>&) {
+        ++calls;
+        throw std::runtime_error("100% broken");
+      },
+      nullptr);
+  ASSERT_TRUE(runUntil([&] { return calls > 0; }));
+  Answer after;
+  KZRequest::request("test/echo", {{"next", 1}}, {}, after.finish(), after.cancel());
+  ASSERT_TRUE(wait(after));
+  EXPECT_EQ(calls, 1);
+  bool shown = false;
+  for (const auto& hud : ui::ShownRecord::shared().huds())
+    if (hud->labelText() == "网络解析出现错误") shown = true;
+  EXPECT_TRUE(shown);
+  ui::Application::shared().setDelegate(nullptr);
+}
+
+TEST_F(KZRequestTest, LogoutForgetsTheUsersCachedReplies) {
+  ready(true);
+  json reply;
+  KZRequest::requestGetCache("user/info", json::object(), {}, [&](const json& r) { reply = r; });
+  ASSERT_TRUE(runUntil([&] { return !reply.is_null(); }));
+  drainCacheWrites();
+  auto setup = RequestSetup::model();
+  setup->functionId = "user/info";
+  EXPECT_TRUE(KZNetwork::hasCacheWithSetup(setup));
+  KZRequest::logout();
+  drainCacheWrites();
+  KZRequest::loginWithToken(std::string(kToken));
+  EXPECT_FALSE(KZNetwork::hasCacheWithSetup(setup));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KZRequestTest, WaitDialogCoversTheScreenWhileTheRequestRuns) {
+  ready();
+  auto delegate = std::make_shared<ui::ApplicationDelegate>();
+  auto window = ui::Window::make(ui::Screen::main().bounds());
+  delegate->setWindow(window);
+  ui::Application::shared().setDelegate(delegate);
+  window->setRootViewController(std::make_shared<ui::ViewController>());
+  window->makeKeyAndVisible();
+  ui::ShownRecord::shared().clear();
+  struct Screen : KZRequestTarget {} screen;
+  cloud_->holdReplies("test/echo");
+  Answer answer;
+  KZRequest::request("test/echo", &screen, true, json::object(), {}, answer.finish(), answer.cancel());
+  ASSERT_TRUE(runUntil([&] { return ui::ShownRecord::shared().lastHUD() != nullptr; }));
+  auto hud = ui::ShownRecord::shared().lastHUD();
+  EXPECT_TRUE(KZNetWaitDialog::sharedKZNetWaitDialog().currentNet());
+  cloud_->releaseReplies("test/echo");
+  ASSERT_TRUE(wait(answer));
+  EXPECT_FALSE(KZNetWaitDialog::sharedKZNetWaitDialog().currentNet());
+  ui::Application::shared().setDelegate(nullptr);
+}
+
+}  // namespace
