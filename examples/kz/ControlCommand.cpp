@@ -39,18 +39,10 @@ int runControl(const Arguments& args) {
   if (auto error = initialiseKit(settings)) return printError(*error);
   if (auto error = connectBrokerLink(settings)) return printError(*error);
 
-  std::optional<nlohmann::json> snapshot;
-  std::optional<platform::Error> failure;
-  KZDeviceController::sharedController()
-      .publishJsonObject(nlohmann::json{{"command", {{key, value}}}, {"receiveId", deviceId}}, 2)
-      .then([&](const nlohmann::json& reply) { snapshot = reply; })
-      .fail([&](const platform::Error& error) { failure = error; });
-  // The controller fails the command itself after its 5 s limit; the wait here is only a guard.
-  platform::RunLoop::main().runUntil([&] { return snapshot || failure; }, 30);
+  auto outcome = sendControl(deviceId, key, value);
   KZDeviceController::sharedController().disconnect();
-  if (failure) return printError(*failure);
-  if (!snapshot) return printError(platform::Error("kz", -6, {{"msg", "no answer to the command"}}));
-  printResult(*snapshot);
+  if (outcome.error) return printError(*outcome.error);
+  printResult(*outcome.snapshot);
   return 0;
 }
 

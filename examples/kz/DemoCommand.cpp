@@ -19,6 +19,7 @@
 #include "KZRequest.h"
 #include "KzCommand.h"
 #include "KzDemoPeers.h"
+#include "KzSession.h"
 #include "platform/Format.h"
 #include "platform/RunLoop.h"
 #include "platform/Settings.h"
@@ -150,18 +151,11 @@ std::string callCloud(const std::string& functionId, const nlohmann::json& param
 }
 
 std::string switchDevice(const DemoIdentity& id, int value) {
-  std::optional<std::string> problem;
-  KZDeviceController::sharedController()
-      .publishJsonObject(nlohmann::json{{"command", {{"switch", value}}}, {"receiveId", id.deviceId}}, 2)
-      .then([&](const nlohmann::json& snapshot) {
-        auto state = snapshot.value("snapshot", nlohmann::json::object());
-        problem = state.is_object() && state.contains("switch") && state["switch"] == value
-                      ? ""
-                      : "the snapshot does not show switch " + std::to_string(value) + ": " + snapshot.dump();
-      })
-      .fail([&](const platform::Error& e) { problem = describe(e); });
-  if (!waitFor([&] { return problem.has_value(); }, 15)) return "no answer";
-  return *problem;
+  auto outcome = sendControl(id.deviceId, "switch", value, 15);
+  if (outcome.error) return describe(*outcome.error);
+  auto state = outcome.snapshot->value("snapshot", nlohmann::json());
+  if (state.is_object() && state.contains("switch") && state["switch"] == value) return "";
+  return "the snapshot does not show switch " + std::to_string(value) + ": " + outcome.snapshot->dump();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "KzSession.h"
 
+#include <map>
 #include <memory>
 
 #include "KZDeviceController.h"
@@ -23,7 +24,43 @@ class LinkWatcher final : public KZDeviceControllerDelegate {
   int64_t lastEvent = -1;
 };
 
+// Keeps the last snapshot message each device sent.
+class SnapshotWatcher final : public KZDeviceControllerDelegate {
+ public:
+  bool answers(Op op) const override { return op == Op::ReceiveMsg; }
+  void deviceControllerReceiveMsg(const nlohmann::json& msg, int64_t topic) override {
+    if (topic == 3 && msg.is_object() && msg.contains("senderId") && msg["senderId"].is_string())
+      last[msg["senderId"].get<std::string>()] = msg;
+  }
+  std::map<std::string, nlohmann::json> last;
+};
+
 }  // namespace
+
+ControlOutcome sendControl(const std::string& deviceId, const std::string& key, const nlohmann::json& value,
+                           double timeoutSeconds) {
+  auto& controller = KZDeviceController::sharedController();
+  auto watcher = std::make_shared<SnapshotWatcher>();
+  controller.registDelegate(watcher);
+  ControlOutcome outcome;
+  bool settled = false;
+  controller.publishJsonObject(nlohmann::json{{"command", {{key, value}}}, {"receiveId", deviceId}}, 2)
+      .then([&](const nlohmann::json&) {
+        if (auto it = watcher->last.find(deviceId); it != watcher->last.end()) outcome.snapshot = it->second;
+        settled = true;
+      })
+      .fail([&](const platform::Error& error) {
+        outcome.error = error;
+        settled = true;
+      });
+  // The controller fails the command itself after its 5 s limit; this wait is only a guard.
+  platform::RunLoop::main().runUntil([&] { return settled; }, timeoutSeconds);
+  controller.unregistDelegate(watcher);
+  if (!settled) outcome.error = platform::Error("kz", -6, {{"msg", "no answer to the command"}});
+  else if (!outcome.error && !outcome.snapshot)
+    outcome.error = platform::Error("kz", -9, {{"msg", "the command was answered but no snapshot was seen"}});
+  return outcome;
+}
 
 std::optional<platform::Error> readKitSettings(KitSettings& out, bool needToken) {
   auto& settings = platform::Settings::shared();

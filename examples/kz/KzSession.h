@@ -1,8 +1,12 @@
 #pragma once
 // Bringing the kit up the way a host application does: initialise with the application id and
 // key (the handshake), log the user in, and wait for the broker link. Every wait is bounded.
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/Error.h"
 
@@ -18,5 +22,15 @@ std::optional<platform::Error> readKitSettings(KitSettings& out, bool needToken)
 std::optional<platform::Error> initialiseKit(const KitSettings& settings, double timeoutSeconds = 20);
 // Logs the user in and waits until the broker link is connected (status 2).
 std::optional<platform::Error> connectBrokerLink(const KitSettings& settings, double timeoutSeconds = 30);
+
+// Sends {"command": {key: value}} to a device and waits for the answer. The controller's promise
+// settles without a value when the device's snapshot arrives; the snapshot itself reaches the
+// controller's observers first, so it is taken from there. Answers the snapshot message or the error.
+struct ControlOutcome {
+  std::optional<nlohmann::json> snapshot;
+  std::optional<platform::Error> error;
+};
+ControlOutcome sendControl(const std::string& deviceId, const std::string& key, const nlohmann::json& value,
+                           double timeoutSeconds = 30);
 
 }  // namespace kz
