@@ -91,11 +91,11 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
   }
   void schedule(RunLoop& loop) {
     std::lock_guard lock(mutex_);
-    if (!loop_) loop_ = &loop;
+    if (!loop_) setLoop(loop);
   }
   void unschedule(RunLoop& loop) {
     std::lock_guard lock(mutex_);
-    if (loop_ == &loop && !inputOpen_ && !outputOpen_) loop_ = nullptr;
+    if (loop_ == &loop && !inputOpen_ && !outputOpen_) loop_ = nullptr, loopRef_.reset();
   }
   bool setTLS(const TLSSettings& settings) {
     std::lock_guard lock(mutex_);
@@ -145,6 +145,14 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
   addrinfo* addresses_ = nullptr;
   addrinfo* nextAddress_ = nullptr;
   RunLoop* loop_ = nullptr;
+  // The loop may belong to a thread that has ended (a session destroyed after its thread):
+  // its sources are gone with it, so nothing may be removed from it.
+  std::weak_ptr<RunLoop> loopRef_;
+  void setLoop(RunLoop& loop) {
+    loop_ = &loop;
+    loopRef_ = loop.weak_from_this();
+  }
+  bool loopAlive() const { return loop_ && !loopRef_.expired(); }
   uint64_t source_ = 0;
   uint32_t interest_ = 0;
   bool inputOpen_ = false, outputOpen_ = false;
@@ -231,7 +239,7 @@ void SocketConnection::open(bool input) {
 }
 
 void SocketConnection::startConnect() {
-  if (!loop_) loop_ = &RunLoop::current();
+  if (!loop_) setLoop(RunLoop::current());
   phase_ = Phase::Connecting;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -449,7 +457,7 @@ void SocketConnection::becomeOpen() {
 void SocketConnection::fail(const Error& error) {
   if (phase_ == Phase::Failed || phase_ == Phase::Closed) return;
   phase_ = Phase::Failed;
-  if (source_ && loop_) {
+  if (source_ && loopAlive()) {
     loop_->removeSource(source_);
     source_ = 0;
   }
@@ -472,7 +480,7 @@ void SocketConnection::updateInterest() {
 }
 
 void SocketConnection::postEvent(bool toInput, StreamEvent event) {
-  if (!loop_) return;
+  if (!loopAlive()) return;
   std::weak_ptr<SocketConnection> weak = weak_from_this();
   loop_->post([weak, toInput, event] {
     auto self = weak.lock();
@@ -604,7 +612,7 @@ void SocketConnection::closeSide(bool input) {
 
 void SocketConnection::shutdown() {
   std::lock_guard lock(mutex_);
-  if (source_ && loop_) loop_->removeSource(source_);
+  if (source_ && loopAlive()) loop_->removeSource(source_);
   source_ = 0;
   if (ssl_) {
     if (phase_ == Phase::Open) {

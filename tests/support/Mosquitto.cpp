@@ -1,5 +1,8 @@
 #include "Mosquitto.h"
 
+#include <fcntl.h>
+#include <sys/prctl.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -88,12 +91,24 @@ void Mosquitto::writeConfig() {
 
 void Mosquitto::start() {
   if (pid_ > 0) return;
+  // The broker's output goes to a log file beside its config, not to the test's own pipes, and
+  // the broker dies with the test process: a test killed by a time-out leaves nothing behind.
+  const std::string logPath = (config_.parent_path() / "mosquitto.log").string();
+  int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  const pid_t parent = ::getpid();
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork");
   if (pid_ == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);  // the test is already gone
+    if (log >= 0) {
+      ::dup2(log, STDOUT_FILENO);
+      ::dup2(log, STDERR_FILENO);
+    }
     ::execl("/usr/sbin/mosquitto", "mosquitto", "-c", config_.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
+  if (log >= 0) ::close(log);
   // Wait for the listeners: a broker takes a few milliseconds to bind.
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < until) {

@@ -20,7 +20,7 @@ class Timer;
 inline constexpr const char* kDefaultRunLoopMode = "default";
 inline constexpr const char* kCommonRunLoopModes = "common";
 
-class RunLoop {
+class RunLoop : public std::enable_shared_from_this<RunLoop> {
  public:
   ~RunLoop();
   RunLoop(const RunLoop&) = delete;
