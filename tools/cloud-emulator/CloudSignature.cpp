@@ -12,8 +12,6 @@ const std::vector<std::string>& commonSignedNames() {
   return names;
 }
 
-namespace {
-
 std::string md5Hex(const std::string& text) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
@@ -26,6 +24,8 @@ std::string md5Hex(const std::string& text) {
   }
   return out;
 }
+
+namespace {
 
 bool lessIgnoringCase(const std::string& a, const std::string& b) {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {

@@ -279,23 +279,13 @@ void KZNetwork::startWithSetup(const std::shared_ptr<KZRequestSetup>& setup, Fin
     // An identical request waiting for its retry is taken over like a running one.
     cancelRelaunches([&key](const KZRequestSetup& other) { return keyOf(other) == key; }, RelaunchEnd::TakenOver);
   }
-  auto net = createNetworkWithSetups({setup});
-  if (!net) {
-    answerNotStarted(setup);
-    return;
-  }
-  net->setCanCancel(setup->canCancel());
-  auto params = buildUpParamsWithRequestSetup(setup);
-  if (!params) {
-    net->setAvailable(true);
-    answerNotStarted(setup);
-    return;
-  }
+  auto prepared = prepareExchange(setup);
+  if (!prepared) return;
   if (setup->shouldCache || setup->shouldCacheReRequest) {
-    startWithCache(net, setup, *params);
+    startWithCache(prepared->net, setup, prepared->params);
     return;
   }
-  startNetworkWith(net, setup, *params);
+  startNetworkWith(prepared->net, setup, prepared->params);
 }
 
 void KZNetwork::startWithSetup(const std::shared_ptr<KZRequestSetup>& setup, KZRequestSetup::FormDataBlock formData,
@@ -430,3 +420,20 @@ void KZNetwork::hideWaitDailogWithNetwork(const std::shared_ptr<KZNetworkBase>& 
 }
 
 void KZNetwork::cancelLastKZNetworkLoading() { KZNetWaitDialog::sharedKZNetWaitDialog().cancelLastKZNetworkLoading(); }
+
+std::optional<KZNetwork::Prepared> KZNetwork::prepareExchange(const std::shared_ptr<KZRequestSetup>& setup) {
+  auto net = createNetworkWithSetups({setup});
+  if (!net) {
+    answerNotStarted(setup);
+    return std::nullopt;
+  }
+  net->setCanCancel(setup->canCancel());
+  // Built for every start and relaunch, so that the time stamp and the signature are fresh.
+  auto params = buildUpParamsWithRequestSetup(setup);
+  if (!params) {
+    net->setAvailable(true);
+    answerNotStarted(setup);
+    return std::nullopt;
+  }
+  return Prepared{net, std::move(*params)};
+}

@@ -135,6 +135,13 @@ class KZNetwork final : public KZNetworkBaseDelegate, public std::enable_shared_
   void teardown();
   // A request that cannot start is answered with its cancel block.
   static void answerNotStarted(const std::shared_ptr<KZRequestSetup>& setup);
+  // An exchange object and freshly built parameters for a request, or nothing (the request has
+  // then been answered as not started).
+  struct Prepared {
+    std::shared_ptr<KZNetworkBase> net;
+    nlohmann::json params;
+  };
+  std::optional<Prepared> prepareExchange(const std::shared_ptr<KZRequestSetup>& setup);
 
   struct Relaunch {
     std::shared_ptr<KZRequestSetup> setup;

@@ -342,20 +342,9 @@ void KZNetwork::scheduleRelaunch(const std::shared_ptr<KZRequestSetup>& setup, d
 
 void KZNetwork::relaunchWithSetup(const std::shared_ptr<KZRequestSetup>& setup) {
   if (!setup || tornDown_) return;
-  auto net = createNetworkWithSetups({setup});
-  if (!net) {
-    answerNotStarted(setup);
-    return;
-  }
-  net->setCanCancel(setup->canCancel());
-  // Built again, so that the time stamp and the signature are fresh.
-  auto params = buildUpParamsWithRequestSetup(setup);
-  if (!params) {
-    net->setAvailable(true);
-    answerNotStarted(setup);
-    return;
-  }
-  startNetworkWith(net, setup, *params);
+  auto prepared = prepareExchange(setup);
+  if (!prepared) return;
+  startNetworkWith(prepared->net, setup, prepared->params);
 }
 
 void KZNetwork::cancelRelaunches(const std::function<bool(const KZRequestSetup&)>& which, RelaunchEnd end) {
