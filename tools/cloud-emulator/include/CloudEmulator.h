@@ -93,6 +93,9 @@ class CloudEmulator {
     // How long an idle connection is kept. The server cannot close idle connections when it
     // stops, so a short wait keeps stop() quick; back-to-back requests still share a connection.
     int keepAliveSeconds = 0;
+    // Server threads. Each one serves one connection at a time and holds it while it is kept
+    // alive, so clients that keep connections need at least as many. 0: the library's default (8).
+    int workerThreads = 0;
   };
 
   explicit CloudEmulator(Options options);
