@@ -353,6 +353,7 @@ void CloudEmulator::installRoutes() {
       parsePairs(req.body, request.params);
     }
     request.user = records_->userForToken(request.param("kz-token"));
+    request.remotePort = req.remote_port;
 
     std::optional<FunctionSpec> spec;
     {

@@ -39,6 +39,7 @@ struct CloudRequest {
   std::multimap<std::string, std::string> headers;  // names in lower case
   std::vector<FilePart> files;                      // multipart file parts
   std::optional<UserRecord> user;                   // the owner of kz-token, when known
+  int remotePort = 0;                               // the client's port: one per connection
 
   std::string header(const std::string& lowerName) const;
   std::string param(const std::string& name) const;
