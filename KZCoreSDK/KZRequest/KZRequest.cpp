@@ -295,6 +295,22 @@ void KZRequest::uploadTo(const std::string& functionId, const nlohmann::json& pa
       [didCancel] { guarded(didCancel); });
 }
 
+void KZRequest::downLoad(const std::string& url, DownloadProgress progress, DownloadComplete complete) {
+  // A plain GET: no readiness check, no signature, no common parameters. Text that is no URL
+  // goes through as it stands and comes back as the session's bad-URL error.
+  platform::HttpRequest request;
+  request.url = url;
+  KZConnectionModel::ProgressBlock progressBlock;
+  if (progress) progressBlock = [progress](const platform::HttpProgress& p) { guarded(progress, p); };
+  KZConnectionModel::CompletionHandlerBlock completion;
+  if (complete) {
+    completion = [complete](const std::optional<platform::HttpResponse>& response,
+                            const std::optional<std::filesystem::path>& file, const std::optional<platform::Bytes>& data,
+                            const platform::OptionalError& error) { guarded(complete, response, file, data, error); };
+  }
+  KZNetwork::sendAsynchronousRequest(request, std::move(progressBlock), std::move(completion));
+}
+
 void KZRequest::showError(const std::string& text) {
   KZLOG(1, "%@", text);  // the text is never a format
   KZExceptionManager::showNotice("网络解析出现错误");
@@ -304,4 +320,5 @@ void KZRequest::resetForTesting() {
   gInitialSuccess = false;
   gIsInitialing = false;
   KZNetwork::clear();
+  KZNetwork::clearDownloads();
 }

@@ -165,6 +165,8 @@ HttpEngine& HttpEngine::shared() {
 HttpEngine::HttpEngine() {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   multi_ = curl_multi_init();
+  curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, HttpSession::kMaximumConnectionsPerHost);
+  curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, HttpSession::kMaximumIdleConnections);
   thread_ = std::thread([this] { loop(); });
 }
 

@@ -1,9 +1,14 @@
 // KZRequest's class operations: the handshake, readiness, login and logout, requests before
 // the handshake, de-duplication, targets that go away, and callers' blocks that throw.
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <set>
 #include <stdexcept>
 
 #include "RequestFixture.h"
 #include "KZNetWaitDialog.h"
+#include "platform/HttpSession.h"
 #include "platform/RunLoop.h"
 #include "ui/Application.h"
 #include "ui/ProgressHUD.h"
@@ -198,6 +203,43 @@ TEST_F(KZRequestTest, IdenticalRequestTakesOverAndBothCallersAreAnsweredOnce) {
   EXPECT_EQ(second.result["data"]["params"]["a"], "1");
   EXPECT_EQ(first.calls(), 1);
   EXPECT_EQ(second.calls(), 1);
+}
+
+// Connections of this machine that are open or opening to a loopback port, as the kernel lists them.
+size_t openConnectionsTo(int port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // header
+  size_t count = 0;
+  char remote[16];
+  while (std::getline(table, line)) {
+    unsigned remotePort = 0, state = 0;
+    if (std::sscanf(line.c_str(), "%*d: %*8s:%*4x %8s:%4x %2x", remote, &remotePort, &state) != 3) continue;
+    bool established = state == 0x01, opening = state == 0x02;
+    if (std::string(remote) == "0100007F" && int(remotePort) == port && (established || opening)) ++count;
+  }
+  return count;
+}
+
+// A burst shares a few connections: one connection per request overran the server's worker
+// pool, and the requests it could not take timed out.
+TEST_F(KZRequestTest, BurstOfRequestsSharesABoundedNumberOfConnections) {
+  ready();
+  constexpr int kBurst = 40;
+  const auto limit = size_t(platform::HttpSession::kMaximumConnectionsPerHost);
+  cloud_->holdReplies("test/echo");
+  std::vector<Answer> answers(kBurst);
+  for (int i = 0; i < kBurst; ++i)
+    KZRequest::request("test/echo", {{"i", i}}, {}, answers[size_t(i)].finish(), answers[size_t(i)].cancel());
+  // Every connection the burst opens is asked for at once, long before six replies are held.
+  ASSERT_TRUE(runUntil([&] { return cloud_->heldReplies() >= int(limit); }));
+  EXPECT_LE(openConnectionsTo(cloud_->port()), limit);
+  cloud_->releaseReplies("test/echo");
+  ASSERT_TRUE(runUntil([&] { return std::all_of(answers.begin(), answers.end(), [](const Answer& a) { return a.done(); }); }));
+  for (const auto& answer : answers) {
+    EXPECT_EQ(answer.finishes, 1);
+    EXPECT_FALSE(answer.error);
+  }
 }
 
 TEST_F(KZRequestTest, TargetDestroyedMidRequestIsNeverCalledBack) {

@@ -110,6 +110,10 @@ bool CloudEmulator::start() {
   // As a cloud gateway does: many requests per kept-alive connection (the library's default is
   // five, which makes every fifth request pay a new TLS handshake).
   server_->set_keep_alive_max_count(1000);
+  if (options_.workerThreads > 0) {
+    size_t threads = size_t(options_.workerThreads);
+    server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  }
   installRoutes();
   port_ = options_.port == 0 ? server_->bind_to_any_port(options_.host) : (server_->bind_to_port(options_.host, options_.port) ? options_.port : -1);
   if (port_ <= 0) {
@@ -339,6 +343,7 @@ void CloudEmulator::installRoutes() {
       parsePairs(req.body, request.params);
     }
     request.user = records_->userForToken(request.param("kz-token"));
+    request.remotePort = req.remote_port;
 
     std::optional<FunctionSpec> spec;
     {

@@ -5,6 +5,7 @@
 //
 // Call it on the main thread. Every block may be absent (an absent block is not called); every
 // block runs on the main thread, and a block that throws is caught and shown as an error notice.
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,7 +14,9 @@
 #include <nlohmann/json.hpp>
 
 #include "KZRequestTarget.h"
+#include "platform/Bytes.h"
 #include "platform/Error.h"
+#include "platform/HttpTypes.h"
 
 // Posted with no object and no user info (the names are the system's own spelling).
 // Ready (server credentials held) and logged in:
@@ -35,6 +38,13 @@ class KZRequest {
   using CacheCallback = std::function<void(const nlohmann::json& result)>;
   using FormDataBlock = std::function<void(KZMultipartFormData& formData)>;
   using UploadProgress = std::function<void(int64_t completed, int64_t total)>;
+  using DownloadProgress = std::function<void(const platform::HttpProgress& progress)>;
+  // Once per transfer: the response, the file location (already removed once read), the file's
+  // bytes on success, and the error on failure; each may be absent.
+  using DownloadComplete = std::function<void(const std::optional<platform::HttpResponse>& response,
+                                              const std::optional<std::filesystem::path>& file,
+                                              const std::optional<platform::Bytes>& data,
+                                              const std::optional<platform::Error>& error)>;
 
   // --- Initialisation and login
   // Stores the application's id and key and runs the handshake unless the SDK is ready.
@@ -75,6 +85,11 @@ class KZRequest {
   static void uploadTo(const std::string& functionId, const nlohmann::json& params,
                        const std::vector<std::string>& needSignKeys, FormDataBlock body, UploadProgress progress,
                        DidFinish didFinish, DidCancel didCancel);
+
+  // A resumable file download by plain GET. Asked again for the same URL, a paused download is
+  // resumed (and answers the blocks it was started with); a running one is cancelled, answering
+  // its caller with the cancellation error, and started afresh.
+  static void downLoad(const std::string& url, DownloadProgress progress, DownloadComplete complete);
 
   // The notice for an exception thrown by a caller's block ("网络解析出现错误").
   static void showError(const std::string& text);

@@ -39,6 +39,7 @@ struct CloudRequest {
   std::multimap<std::string, std::string> headers;  // names in lower case
   std::vector<FilePart> files;                      // multipart file parts
   std::optional<UserRecord> user;                   // the owner of kz-token, when known
+  int remotePort = 0;                               // the client's port: one per connection
 
   std::string header(const std::string& lowerName) const;
   std::string param(const std::string& name) const;
@@ -93,6 +94,9 @@ class CloudEmulator {
     // How long an idle connection is kept. The server cannot close idle connections when it
     // stops, so a short wait keeps stop() quick; back-to-back requests still share a connection.
     int keepAliveSeconds = 0;
+    // Server threads. Each one serves one connection at a time and holds it while it is kept
+    // alive, so clients that keep connections need at least as many. 0: the library's default (8).
+    int workerThreads = 0;
   };
 
   explicit CloudEmulator(Options options);

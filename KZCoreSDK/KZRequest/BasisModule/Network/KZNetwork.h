@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "KZConnectionModel.h"
 #include "KZNetworkBase.h"
 #include "KZRequestSetup.h"
 #include "KZRequestTarget.h"
@@ -23,7 +24,9 @@
 #include "platform/DispatchQueue.h"
 #include "platform/Timer.h"
 
-class KZNetwork final : public KZNetworkBaseDelegate, public std::enable_shared_from_this<KZNetwork> {
+class KZNetwork final : public KZNetworkBaseDelegate,
+                        public KZConnectionModelDelegate,
+                        public std::enable_shared_from_this<KZNetwork> {
  public:
   using FinishBlock = KZRequestSetup::FinishBlock;
   using CancelBlock = KZRequestSetup::CancelBlock;
@@ -51,6 +54,18 @@ class KZNetwork final : public KZNetworkBaseDelegate, public std::enable_shared_
   static std::optional<nlohmann::json> buildUpParamsWithRequestSetup(const std::shared_ptr<KZRequestSetup>& setup);
   static std::optional<platform::Bytes> getCacheWithSetup(const std::shared_ptr<KZRequestSetup>& setup);
   static bool hasCacheWithSetup(const std::shared_ptr<KZRequestSetup>& setup);
+
+  // --- File downloads (KZNetworkDownloads.cpp), one per URL, keyed by the URL's MD5
+  // Starts a download of the request, or resumes the paused one of the same URL (which keeps
+  // the blocks it was started with); a running one of the same URL is cancelled and replaced.
+  static void sendAsynchronousRequest(const platform::HttpRequest& request, KZConnectionModel::ProgressBlock progressBlock,
+                                      KZConnectionModel::CompletionHandlerBlock completionHandlerBlock);
+  // By user: pauses it, keeping it to resume from; otherwise cancels and forgets it.
+  static void cancelDownloadRequest(const platform::HttpRequest& request, bool cancelByUser);
+  // The download registered for a URL, if any (tests).
+  static std::shared_ptr<KZConnectionModel> downloadForURL(const std::string& url);
+  // Cancels and forgets every download.
+  static void clearDownloads();
 
   // The shared cookie store.
   static std::vector<platform::HttpCookie> sessionCookies();
@@ -88,7 +103,10 @@ class KZNetwork final : public KZNetworkBaseDelegate, public std::enable_shared_
   void cancelLastKZNetworkLoading();
 
   // --- Exchange callbacks
-  bool answers(Op op) const override { return op != Op::WillDestroy; }
+  bool answers(KZNetworkBaseDelegate::Op op) const override { return op != KZNetworkBaseDelegate::Op::WillDestroy; }
+  bool answers(KZConnectionModelDelegate::Op) const override { return true; }
+  void connectionDidFinishLoading(KZConnectionModel& connection) override;
+  void connection(KZConnectionModel& connection, const platform::Error& error) override;
   void networkDidSuccess(KZNetworkBase& net, const KZResponseInfo& info) override;
   void networkDidFail(KZNetworkBase& net, const KZResponseInfo& info) override;
   void networkDidCancel(KZNetworkBase& net, const KZResponseInfo& info) override;

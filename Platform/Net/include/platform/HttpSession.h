@@ -67,6 +67,13 @@ class HttpTask : public std::enable_shared_from_this<HttpTask> {
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
+  // Open connections to one host, over all sessions; further transfers wait for a free one.
+  // Without a bound, a burst of requests opens one TLS connection each, and a server with a
+  // small worker pool leaves most of them waiting until they time out.
+  static constexpr long kMaximumConnectionsPerHost = 6;
+  // Idle connections kept for reuse, over all hosts.
+  static constexpr long kMaximumIdleConnections = 32;
+
   struct Configuration {
     // Cookies received are stored here and sent with requests that carry no Cookie field
     // of their own. None: no cookie handling.
