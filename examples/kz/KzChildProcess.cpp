@@ -4,12 +4,13 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 extern char** environ;
@@ -28,9 +29,28 @@ std::vector<std::string> environmentWith(const std::map<std::string, std::string
   return env;
 }
 
+// The program's full path: as given when it names a folder, else the first match on the PATH.
+std::string resolve(const std::filesystem::path& program) {
+  if (program.has_parent_path()) return program.string();
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/sbin:/usr/bin:/sbin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    auto candidate = std::filesystem::path(dirs.substr(start, end - start)) / program;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    start = end + 1;
+  }
+  return program.string();
+}
+
+// fork and exec rather than posix_spawn: the child asks to be killed when kz goes away, so an
+// interrupted demo leaves no peer running.
 pid_t spawn(const std::filesystem::path& program, const std::vector<std::string>& args,
             const std::map<std::string, std::string>& extraEnv, const std::filesystem::path& logFile) {
-  std::vector<std::string> argText = {program.string()};
+  std::string exe = resolve(program);
+  std::vector<std::string> argText = {exe};
   argText.insert(argText.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argText) argv.push_back(a.data());
@@ -41,19 +61,23 @@ pid_t spawn(const std::filesystem::path& program, const std::vector<std::string>
   envp.push_back(nullptr);
 
   int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (log >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, log, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, log, STDERR_FILENO);
+  int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const pid_t parent = ::getpid();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    if (null >= 0) ::dup2(null, STDIN_FILENO);
+    if (log >= 0) {
+      ::dup2(log, STDOUT_FILENO);
+      ::dup2(log, STDERR_FILENO);
+    }
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
   }
-  pid_t pid = -1;
-  // posix_spawnp: "mosquitto" and "openssl" are found on the PATH.
-  int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
   if (log >= 0) ::close(log);
-  return rc == 0 ? pid : -1;
+  if (null >= 0) ::close(null);
+  return pid;
 }
 
 }  // namespace
