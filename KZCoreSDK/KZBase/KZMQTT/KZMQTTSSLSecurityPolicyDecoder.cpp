@@ -2,14 +2,6 @@
 
 #include "KZMQTTSessionErrors.h"
 
-bool KZMQTTSSLSecurityPolicyDecoder::applySSLSecurityPolicy(platform::Stream& stream) {
-  if (!securityPolicy || securityPolicyApplied) return true;
-  auto trust = stream.peerTrust();
-  if (!trust) return false;
-  securityPolicyApplied = securityPolicy->evaluateServerTrust(*trust, securityDomain);
-  return securityPolicyApplied;
-}
-
 void KZMQTTSSLSecurityPolicyDecoder::streamHandleEvent(platform::Stream& stream, platform::StreamEvent event) {
   if ((event & platform::StreamEventHasBytesAvailable) && state != Failed && !applySSLSecurityPolicy(stream)) {
     state = Failed;
