@@ -87,8 +87,10 @@ void ensureStarted() {
               KZRequest::getReadyWithAppId(config->appId(), config->appKey(), nullptr);
           };
           // The handshake state belongs to the main thread.
-          if (platform::RunLoop::isMainThread()) run();
-          else platform::DispatchQueue::main().async(run);
+          if (platform::RunLoop::isMainThread())
+            run();
+          else
+            platform::DispatchQueue::main().async(run);
         });
   });
 }
@@ -102,15 +104,17 @@ std::shared_ptr<RequestSetup> describe(const std::string& functionId, const nloh
   return setup;
 }
 
-void start(const std::string& functionId, const KZRequestTarget* target, bool waitLoading,
-           const nlohmann::json& params, const std::vector<std::string>& needSignKeys, KZRequest::DidFinish didFinish,
+void start(const std::string& functionId, const KZRequestTarget* target, bool waitLoading, const nlohmann::json& params,
+           const std::vector<std::string>& needSignKeys, KZRequest::DidFinish didFinish,
            KZRequest::DidCancel didCancel) {
   auto setup = describe(functionId, params, needSignKeys);
   setup->waitDailog(waitLoading, true);
   setup->cacheAge = kCacheAge;
   KZNetwork::startWithTarget(
       target ? *target : KZRequest::classTarget(), setup,
-      [didFinish](const nlohmann::json& data, const std::optional<platform::Error>& error) { guarded(didFinish, data, error); },
+      [didFinish](const nlohmann::json& data, const std::optional<platform::Error>& error) {
+        guarded(didFinish, data, error);
+      },
       [didCancel] { guarded(didCancel); });
 }
 
@@ -223,8 +227,8 @@ void KZRequest::request(const std::string& functionId, const KZRequestTarget* ta
 }
 
 void KZRequest::request(const std::string& functionId, const KZRequestTarget* target, bool waitLoading,
-                        const nlohmann::json& params, const std::vector<std::string>& needSignKeys,
-                        DidFinish didFinish, DidCancel didCancel) {
+                        const nlohmann::json& params, const std::vector<std::string>& needSignKeys, DidFinish didFinish,
+                        DidCancel didCancel) {
   ensureStarted();
   if (functionId.find(kHandshakeFunction) != std::string::npos || gInitialSuccess) {
     start(functionId, target, waitLoading, params, needSignKeys, std::move(didFinish), std::move(didCancel));
@@ -237,8 +241,10 @@ void KZRequest::request(const std::string& functionId, const KZRequestTarget* ta
     getReadyWithAppId(config->appId(), config->appKey(),
                       [functionId, target, alive, waitLoading, params, needSignKeys, didFinish, didCancel](bool ok) {
                         if (target && alive.expired()) return;
-                        if (ok) start(functionId, target, waitLoading, params, needSignKeys, didFinish, didCancel);
-                        else guarded(didCancel);
+                        if (ok)
+                          start(functionId, target, waitLoading, params, needSignKeys, didFinish, didCancel);
+                        else
+                          guarded(didCancel);
                       });
     return;
   }
@@ -291,7 +297,9 @@ void KZRequest::uploadTo(const std::string& functionId, const nlohmann::json& pa
   setup->uploadProgess = std::move(uploadProgress);
   KZNetwork::startWithTarget(
       classTarget(), setup,
-      [didFinish](const nlohmann::json& data, const std::optional<platform::Error>& error) { guarded(didFinish, data, error); },
+      [didFinish](const nlohmann::json& data, const std::optional<platform::Error>& error) {
+        guarded(didFinish, data, error);
+      },
       [didCancel] { guarded(didCancel); });
 }
 
@@ -305,7 +313,8 @@ void KZRequest::downLoad(const std::string& url, DownloadProgress progress, Down
   KZConnectionModel::CompletionHandlerBlock completion;
   if (complete) {
     completion = [complete](const std::optional<platform::HttpResponse>& response,
-                            const std::optional<std::filesystem::path>& file, const std::optional<platform::Bytes>& data,
+                            const std::optional<std::filesystem::path>& file,
+                            const std::optional<platform::Bytes>& data,
                             const platform::OptionalError& error) { guarded(complete, response, file, data, error); };
   }
   KZNetwork::sendAsynchronousRequest(request, std::move(progressBlock), std::move(completion));

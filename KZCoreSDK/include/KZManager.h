@@ -14,7 +14,6 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Timer.h"
 
-
 class KZManager : public KZDeviceControllerDelegate, public std::enable_shared_from_this<KZManager> {
  public:
   using Callback = std::function<void(bool)>;

@@ -165,12 +165,14 @@ RunLoop& timerLoop() {
 
 std::shared_ptr<Timer> scheduleOn(DispatchQueue& queue, double seconds, bool repeats, std::function<void()> fire) {
   if (queue.kind() == DispatchQueue::Kind::Main) {
-    auto timer = Timer::make(seconds, repeats, [fire](Timer&) { fire(); }, kCommonRunLoopModes);
+    auto timer = Timer::make(
+        seconds, repeats, [fire](Timer&) { fire(); }, kCommonRunLoopModes);
     timer->schedule(RunLoop::main());
     RunLoop::main().wakeUp();
     return timer;
   }
-  auto timer = Timer::make(seconds, repeats, [fire, &queue](Timer&) { queue.async(fire); }, kCommonRunLoopModes);
+  auto timer = Timer::make(
+      seconds, repeats, [fire, &queue](Timer&) { queue.async(fire); }, kCommonRunLoopModes);
   timer->schedule(timerLoop());
   return timer;
 }

@@ -103,10 +103,8 @@ std::string convert(const Spec& spec, const FormatArg* arg) {
         return pad(text, spec);
       }
       break;
-    case '@':
-      return pad(arg->describe(), spec);
-    default:
-      break;
+    case '@': return pad(arg->describe(), spec);
+    default: break;
   }
   // Mismatched argument: written as %@ would write it, never reinterpreted.
   return pad(arg->describe(), spec);
@@ -161,14 +159,18 @@ std::string formatArgs(std::string_view format, const std::vector<FormatArg>& ar
     }
     Spec spec;
     size_t j = i + 1;
-    while (j < format.size() && std::string_view("-+ #0'").find(format[j]) != std::string_view::npos) spec.flags.push_back(format[j++]);
+    while (j < format.size() && std::string_view("-+ #0'").find(format[j]) != std::string_view::npos)
+      spec.flags.push_back(format[j++]);
     spec.flags.erase(std::remove(spec.flags.begin(), spec.flags.end(), '\''), spec.flags.end());
-    while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j])) && spec.width.size() < 4) spec.width.push_back(format[j++]);
+    while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j])) && spec.width.size() < 4)
+      spec.width.push_back(format[j++]);
     if (j < format.size() && format[j] == '.') {
       spec.precision.push_back(format[j++]);
-      while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j])) && spec.precision.size() < 4) spec.precision.push_back(format[j++]);
+      while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j])) && spec.precision.size() < 4)
+        spec.precision.push_back(format[j++]);
     }
-    while (j < format.size() && std::string_view("hlqLjzt").find(format[j]) != std::string_view::npos) spec.length.push_back(format[j++]);
+    while (j < format.size() && std::string_view("hlqLjzt").find(format[j]) != std::string_view::npos)
+      spec.length.push_back(format[j++]);
     if (j >= format.size() || std::string_view("diuxXofFeEgGcsp@").find(format[j]) == std::string_view::npos) {
       // Not a conversion we know: keep the text as it stands.
       out.append(format.substr(i, j - i));

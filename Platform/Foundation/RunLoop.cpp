@@ -263,8 +263,10 @@ bool RunLoop::runOnce(double maxWait, const std::string& mode) {
     if (!clock.isManual() && std::isfinite(next)) wait = std::min(wait, std::max(0.0, next - clock.monotonic()));
   }
   int timeoutMs;
-  if (!std::isfinite(wait)) timeoutMs = -1;
-  else timeoutMs = int(std::ceil(std::max(0.0, std::min(wait, 3600.0)) * 1000.0));
+  if (!std::isfinite(wait))
+    timeoutMs = -1;
+  else
+    timeoutMs = int(std::ceil(std::max(0.0, std::min(wait, 3600.0)) * 1000.0));
 
   epoll_event events[32];
   int n = ::epoll_wait(epoll_, events, 32, timeoutMs);

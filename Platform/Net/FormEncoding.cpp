@@ -1,9 +1,9 @@
 #include "platform/FormEncoding.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cctype>
 
 namespace platform {
 
@@ -49,14 +49,10 @@ std::string percentUnescape(const std::string& text, bool plusAsSpace) {
 
 std::string parameterText(const nlohmann::json& value) {
   switch (value.type()) {
-    case nlohmann::json::value_t::string:
-      return value.get<std::string>();
-    case nlohmann::json::value_t::boolean:
-      return value.get<bool>() ? "1" : "0";
-    case nlohmann::json::value_t::number_integer:
-      return std::to_string(value.get<int64_t>());
-    case nlohmann::json::value_t::number_unsigned:
-      return std::to_string(value.get<uint64_t>());
+    case nlohmann::json::value_t::string: return value.get<std::string>();
+    case nlohmann::json::value_t::boolean: return value.get<bool>() ? "1" : "0";
+    case nlohmann::json::value_t::number_integer: return std::to_string(value.get<int64_t>());
+    case nlohmann::json::value_t::number_unsigned: return std::to_string(value.get<uint64_t>());
     case nlohmann::json::value_t::number_float: {
       double d = value.get<double>();
       if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e15) {
@@ -72,10 +68,8 @@ std::string parameterText(const nlohmann::json& value) {
       }
       return buffer;
     }
-    case nlohmann::json::value_t::null:
-      return "";
-    default:
-      return value.dump();
+    case nlohmann::json::value_t::null: return "";
+    default: return value.dump();
   }
 }
 

@@ -53,7 +53,7 @@ bool pathMatches(const std::string& cookiePath, const std::string& path) {
 }  // namespace
 
 nlohmann::json HttpCookie::toJson() const {
-  nlohmann::json j = {{"name", name}, {"value", value}, {"domain", domain},
+  nlohmann::json j = {{"name", name}, {"value", value},   {"domain", domain},
                       {"path", path}, {"secure", secure}, {"httpOnly", httpOnly}};
   if (expires) j["expires"] = *expires;
   return j;

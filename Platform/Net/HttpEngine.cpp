@@ -31,31 +31,24 @@ Error urlError(int64_t code, const std::string& text, const std::string& url) {
 
 Error errorForResult(CURLcode result, const std::string& url) {
   switch (result) {
-    case CURLE_OPERATION_TIMEDOUT:
-      return urlError(kURLErrorTimedOut, "The request timed out.", url);
+    case CURLE_OPERATION_TIMEDOUT: return urlError(kURLErrorTimedOut, "The request timed out.", url);
     case CURLE_COULDNT_RESOLVE_HOST:
       return urlError(kURLErrorCannotFindHost, "A server with the specified hostname could not be found.", url);
-    case CURLE_COULDNT_CONNECT:
-      return urlError(kURLErrorCannotConnectToHost, "Could not connect to the server.", url);
+    case CURLE_COULDNT_CONNECT: return urlError(kURLErrorCannotConnectToHost, "Could not connect to the server.", url);
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
     case CURLE_SSL_CACERT_BADFILE:
       return urlError(kURLErrorServerCertificateUntrusted, "The certificate for this server is invalid.", url);
     case CURLE_SSL_CONNECT_ERROR:
       return urlError(kURLErrorSecureConnectionFailed, "A TLS error caused the secure connection to fail.", url);
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      return urlError(kURLErrorUnsupportedURL, "unsupported URL", url);
-    case CURLE_URL_MALFORMAT:
-      return urlError(kURLErrorBadURL, "bad URL", url);
+    case CURLE_UNSUPPORTED_PROTOCOL: return urlError(kURLErrorUnsupportedURL, "unsupported URL", url);
+    case CURLE_URL_MALFORMAT: return urlError(kURLErrorBadURL, "bad URL", url);
     case CURLE_GOT_NOTHING:
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
-    case CURLE_PARTIAL_FILE:
-      return urlError(kURLErrorNetworkConnectionLost, "The network connection was lost.", url);
-    case CURLE_ABORTED_BY_CALLBACK:
-      return urlError(kURLErrorCancelled, "cancelled", url);
-    default:
-      return urlError(kURLErrorUnknown, curl_easy_strerror(result), url);
+    case CURLE_PARTIAL_FILE: return urlError(kURLErrorNetworkConnectionLost, "The network connection was lost.", url);
+    case CURLE_ABORTED_BY_CALLBACK: return urlError(kURLErrorCancelled, "cancelled", url);
+    default: return urlError(kURLErrorUnknown, curl_easy_strerror(result), url);
   }
 }
 
@@ -299,7 +292,8 @@ bool HttpEngine::configure(const std::shared_ptr<HttpTransfer>& transfer) {
       }
     } else {
       curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
-      curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.empty() ? "" : reinterpret_cast<const char*>(request.body.data()));
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS,
+                       request.body.empty() ? "" : reinterpret_cast<const char*>(request.body.data()));
     }
   }
   return true;
@@ -454,14 +448,16 @@ void HttpEngine::complete(const std::shared_ptr<HttpTransfer>& transfer, CURLcod
       bool keep = !(cancelled && !resumeHandler) && (!response || isSuccess(response->statusCode));
       auto size = std::filesystem::exists(t.partialPath, ec) ? std::filesystem::file_size(t.partialPath, ec) : 0;
       if (keep && !ec && size > 0) {
-        nlohmann::json data = {{"url", request.url},
-                               {"file", t.partialPath.string()},
-                               {"validator", response ? resumeValidator(*response) : request.header("If-Range").value_or("")}};
+        nlohmann::json data = {
+            {"url", request.url},
+            {"file", t.partialPath.string()},
+            {"validator", response ? resumeValidator(*response) : request.header("If-Range").value_or("")}};
         nlohmann::json headers = nlohmann::json::array();
         for (const auto& [n, v] : request.headers) headers.push_back({n, v});
         data["headers"] = headers;
         data["timeout"] = request.timeout;
-        data["tls"] = {{"verifyPeer", request.tls.verifyPeer}, {"verifyHost", request.tls.verifyHost},
+        data["tls"] = {{"verifyPeer", request.tls.verifyPeer},
+                       {"verifyHost", request.tls.verifyHost},
                        {"pinnedPublicKey", request.tls.pinnedPublicKey}};
         if (request.tls.caFile) data["tls"]["caFile"] = *request.tls.caFile;
         resumeData = bytesOf(data.dump());

@@ -146,8 +146,8 @@ std::shared_ptr<HttpTask> HttpSession::dataTask(HttpRequest request, ProgressHan
   return task;
 }
 
-std::shared_ptr<HttpTask> HttpSession::downloadTask(HttpRequest request, ProgressHandler progress, Destination destination,
-                                                    DownloadCompletion completion) {
+std::shared_ptr<HttpTask> HttpSession::downloadTask(HttpRequest request, ProgressHandler progress,
+                                                    Destination destination, DownloadCompletion completion) {
   auto task = makeTask(HttpTask::Kind::Download, std::move(request));
   auto& t = *task->transfer_;
   t.downloadProgress = std::move(progress);

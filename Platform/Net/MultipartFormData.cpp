@@ -9,9 +9,9 @@ std::string MultipartFormData::mimeTypeForExtension(const std::string& extension
   std::string ext = extension;
   for (auto& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
   static const std::map<std::string, std::string> types = {
-      {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"}, {"png", "image/png"},  {"gif", "image/gif"},
-      {"txt", "text/plain"}, {"json", "application/json"}, {"html", "text/html"}, {"xml", "text/xml"},
-      {"zip", "application/zip"}, {"mp4", "video/mp4"}, {"pdf", "application/pdf"}};
+      {"jpg", "image/jpeg"},      {"jpeg", "image/jpeg"},       {"png", "image/png"},      {"gif", "image/gif"},
+      {"txt", "text/plain"},      {"json", "application/json"}, {"html", "text/html"},     {"xml", "text/xml"},
+      {"zip", "application/zip"}, {"mp4", "video/mp4"},         {"pdf", "application/pdf"}};
   auto it = types.find(ext);
   return it == types.end() ? "application/octet-stream" : it->second;
 }
@@ -29,7 +29,8 @@ bool MultipartFormData::appendPartWithFileURL(const std::filesystem::path& file,
   std::error_code ec;
   bool usable = std::filesystem::is_regular_file(file, ec) && std::ifstream(file, std::ios::binary).good();
   if (!usable) {
-    if (error) *error = Error("NSCocoaErrorDomain", 260, {{kLocalizedDescriptionKey, "The file is not a readable file."}});
+    if (error)
+      *error = Error("NSCocoaErrorDomain", 260, {{kLocalizedDescriptionKey, "The file is not a readable file."}});
     return false;
   }
   Part part;

@@ -120,8 +120,8 @@ std::optional<std::vector<Route>> NetworkInterfaces::ipv4Routes() {
   request.body.rtm_family = AF_INET;
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
-  if (::sendto(sock.fd(), &request, request.header.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel),
-               sizeof kernel) < 0) {
+  if (::sendto(sock.fd(), &request, request.header.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) <
+      0) {
     return std::nullopt;
   }
   std::vector<Route> routes;

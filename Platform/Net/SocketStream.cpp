@@ -3,11 +3,11 @@
 // loop they are scheduled on. SSL calls are serialised by the connection's lock, so one TLS
 // connection is only ever touched by one thread at a time.
 #include <arpa/inet.h>
-#include <pthread.h>
-#include <signal.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -62,9 +62,7 @@ class SigpipeBlock {
   bool wasPending_ = false;
 };
 
-Error posixError(int code) {
-  return Error(kPOSIXErrorDomain, code, {{kLocalizedDescriptionKey, std::strerror(code)}});
-}
+Error posixError(int code) { return Error(kPOSIXErrorDomain, code, {{kLocalizedDescriptionKey, std::strerror(code)}}); }
 
 Error sslError(int64_t code, const std::string& text) {
   return Error(kStreamSSLErrorDomain, code, {{kLocalizedDescriptionKey, text}});
@@ -156,9 +154,9 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
   uint64_t source_ = 0;
   uint32_t interest_ = 0;
   bool inputOpen_ = false, outputOpen_ = false;
-  bool inputPaused_ = false;   // the reader did not read on the last report
+  bool inputPaused_ = false;  // the reader did not read on the last report
   bool readSinceReport_ = false;
-  bool wantsRoom_ = false;     // the writer is waiting for room
+  bool wantsRoom_ = false;  // the writer is waiting for room
   bool sslWriteWantsRead_ = false;
   std::weak_ptr<SocketInputStream> input_;
   std::weak_ptr<SocketOutputStream> output_;
@@ -338,8 +336,10 @@ void SocketConnection::handle(uint32_t events) {
           if (tls_->validatesCertificateChain) {
             SSL_set_verify(ssl_, SSL_VERIFY_PEER, nullptr);
             X509_VERIFY_PARAM* param = SSL_get0_param(ssl_);
-            if (isIPAddress(name)) X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str());
-            else SSL_set1_host(ssl_, name.c_str());
+            if (isIPAddress(name))
+              X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str());
+            else
+              SSL_set1_host(ssl_, name.c_str());
           } else {
             SSL_set_verify(ssl_, SSL_VERIFY_NONE, nullptr);
           }
@@ -352,7 +352,8 @@ void SocketConnection::handle(uint32_t events) {
             if (key) SSL_use_PrivateKey(ssl_, key);
             for (auto& der : id->chainDER) {
               const unsigned char* p = der.data();
-              if (X509* extra = d2i_X509(nullptr, &p, long(der.size()))) SSL_add1_chain_cert(ssl_, extra), X509_free(extra);
+              if (X509* extra = d2i_X509(nullptr, &p, long(der.size())))
+                SSL_add1_chain_cert(ssl_, extra), X509_free(extra);
             }
             X509_free(cert);
             EVP_PKEY_free(key);
@@ -363,13 +364,9 @@ void SocketConnection::handle(uint32_t events) {
         }
         return;
       }
-      case Phase::Handshaking:
-        continueHandshake();
-        return;
-      case Phase::Open:
-        break;
-      default:
-        return;
+      case Phase::Handshaking: continueHandshake(); return;
+      case Phase::Open: break;
+      default: return;
     }
     if (events & EPOLLERR) {
       int err = 0;
@@ -431,8 +428,8 @@ void SocketConnection::continueHandshake() {
   } else {
     long verify = SSL_get_verify_result(ssl_);
     if (verify != X509_V_OK)
-      fail(sslError(-9807, std::string("TLS server certificate not trusted: ") +
-                               X509_verify_cert_error_string(verify)));
+      fail(
+          sslError(-9807, std::string("TLS server certificate not trusted: ") + X509_verify_cert_error_string(verify)));
     else {
       char text[256] = "TLS handshake failed";
       if (unsigned long e = ERR_peek_error()) ERR_error_string_n(e, text, sizeof text);
@@ -520,10 +517,14 @@ int64_t SocketConnection::read(uint8_t* buffer, size_t max) {
     if (n <= 0) {
       int e = SSL_get_error(ssl_, int(n));
       if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) return 0;
-      if (e == SSL_ERROR_ZERO_RETURN) n = 0;
-      else if (e == SSL_ERROR_SYSCALL && errno) n = -1, err = errno;
-      else if (e == SSL_ERROR_SYSCALL) n = 0;
-      else n = -1, err = ECONNRESET;
+      if (e == SSL_ERROR_ZERO_RETURN)
+        n = 0;
+      else if (e == SSL_ERROR_SYSCALL && errno)
+        n = -1, err = errno;
+      else if (e == SSL_ERROR_SYSCALL)
+        n = 0;
+      else
+        n = -1, err = ECONNRESET;
     }
   } else {
     n = ::recv(fd_, buffer, max, 0);
@@ -570,7 +571,8 @@ int64_t SocketConnection::write(const uint8_t* buffer, size_t length) {
   } else {
     n = ::send(fd_, buffer, length, MSG_NOSIGNAL);
     if (n < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) n = 0;
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+        n = 0;
       else {
         fail(posixError(errno));
         return -1;

@@ -52,7 +52,8 @@ class GenericNetlink {
     if (n < ssize_t(NLMSG_HDRLEN + GENL_HDRLEN)) return false;
     nlmsghdr answer;
     std::memcpy(&answer, buffer, sizeof answer);
-    if (answer.nlmsg_type == NLMSG_ERROR || answer.nlmsg_len > size_t(n) || answer.nlmsg_len < NLMSG_HDRLEN + GENL_HDRLEN) {
+    if (answer.nlmsg_type == NLMSG_ERROR || answer.nlmsg_len > size_t(n) ||
+        answer.nlmsg_len < NLMSG_HDRLEN + GENL_HDRLEN) {
       return false;
     }
     size_t at = NLMSG_HDRLEN + GENL_HDRLEN;
@@ -60,8 +61,9 @@ class GenericNetlink {
       nlattr attr;
       std::memcpy(&attr, buffer + at, sizeof attr);
       if (attr.nla_len < NLA_HDRLEN || attr.nla_len > answer.nlmsg_len - at) return false;
-      reply.emplace_back(uint16_t(attr.nla_type & NLA_TYPE_MASK),
-                         std::string(reinterpret_cast<const char*>(buffer + at + NLA_HDRLEN), attr.nla_len - NLA_HDRLEN));
+      reply.emplace_back(
+          uint16_t(attr.nla_type & NLA_TYPE_MASK),
+          std::string(reinterpret_cast<const char*>(buffer + at + NLA_HDRLEN), attr.nla_len - NLA_HDRLEN));
       at += NLA_ALIGN(attr.nla_len);
     }
     return true;

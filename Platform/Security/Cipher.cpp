@@ -66,8 +66,8 @@ size_t cipherBlockSize(CipherAlgorithm algorithm) {
   return algorithm == CipherAlgorithm::DES || algorithm == CipherAlgorithm::TripleDES ? 8 : 16;
 }
 
-std::optional<Bytes> crypt(CipherAlgorithm algorithm, CipherOperation operation, const Bytes& key,
-                           const uint8_t* data, size_t length, const CipherOptions& options) {
+std::optional<Bytes> crypt(CipherAlgorithm algorithm, CipherOperation operation, const Bytes& key, const uint8_t* data,
+                           size_t length, const CipherOptions& options) {
   if (key.size() != cipherKeyLength(algorithm)) return std::nullopt;
   const size_t block = cipherBlockSize(algorithm);
   Bytes iv(block, 0);

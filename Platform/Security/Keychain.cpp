@@ -8,8 +8,8 @@
 #include <mutex>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <openssl/rand.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/Base64.h"
 #include "platform/Directories.h"
@@ -331,6 +331,8 @@ std::shared_ptr<KeychainStore> KeychainStore::openFile(fs::path path) {
   return std::make_shared<ItemStore>(ItemStore::Where::File, std::move(path));
 }
 
-std::shared_ptr<KeychainStore> KeychainStore::inMemory() { return std::make_shared<ItemStore>(ItemStore::Where::Memory); }
+std::shared_ptr<KeychainStore> KeychainStore::inMemory() {
+  return std::make_shared<ItemStore>(ItemStore::Where::Memory);
+}
 
 }  // namespace platform

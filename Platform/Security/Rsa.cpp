@@ -26,8 +26,7 @@ using Ctx = std::unique_ptr<EVP_PKEY_CTX, CtxDeleter>;
 EVP_PKEY* decodeDer(const Bytes& der, const char* structure, int selection) {
   if (der.empty()) return nullptr;
   EVP_PKEY* key = nullptr;
-  OSSL_DECODER_CTX* dctx =
-      OSSL_DECODER_CTX_new_for_pkey(&key, "DER", structure, "RSA", selection, nullptr, nullptr);
+  OSSL_DECODER_CTX* dctx = OSSL_DECODER_CTX_new_for_pkey(&key, "DER", structure, "RSA", selection, nullptr, nullptr);
   if (!dctx) return nullptr;
   const unsigned char* data = der.data();
   size_t length = der.size();

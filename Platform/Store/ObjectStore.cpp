@@ -19,11 +19,16 @@ void bind(sqlite3_stmt* stmt, int index, const StoreValue& value) {
   std::visit(
       [&](auto&& v) {
         using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, std::monostate>) sqlite3_bind_null(stmt, index);
-        else if constexpr (std::is_same_v<T, int64_t>) sqlite3_bind_int64(stmt, index, v);
-        else if constexpr (std::is_same_v<T, double>) sqlite3_bind_double(stmt, index, v);
-        else if constexpr (std::is_same_v<T, std::string>) sqlite3_bind_text(stmt, index, v.data(), int(v.size()), SQLITE_TRANSIENT);
-        else sqlite3_bind_blob(stmt, index, v.data(), int(v.size()), SQLITE_TRANSIENT);
+        if constexpr (std::is_same_v<T, std::monostate>)
+          sqlite3_bind_null(stmt, index);
+        else if constexpr (std::is_same_v<T, int64_t>)
+          sqlite3_bind_int64(stmt, index, v);
+        else if constexpr (std::is_same_v<T, double>)
+          sqlite3_bind_double(stmt, index, v);
+        else if constexpr (std::is_same_v<T, std::string>)
+          sqlite3_bind_text(stmt, index, v.data(), int(v.size()), SQLITE_TRANSIENT);
+        else
+          sqlite3_bind_blob(stmt, index, v.data(), int(v.size()), SQLITE_TRANSIENT);
       },
       value);
 }
@@ -268,7 +273,8 @@ bool ObjectContext::save() {
   updated_.clear();
   deleted_.clear();
   // Forget records nobody holds any more.
-  for (auto it = registry_.begin(); it != registry_.end();) it = it->second.expired() ? registry_.erase(it) : std::next(it);
+  for (auto it = registry_.begin(); it != registry_.end();)
+    it = it->second.expired() ? registry_.erase(it) : std::next(it);
   return true;
 }
 

@@ -44,8 +44,7 @@ void NavigationController::showTop(const std::shared_ptr<ViewController>& oldTop
   }
 }
 
-void NavigationController::setViewControllers(std::vector<std::shared_ptr<ViewController>> controllers,
-                                              bool animated) {
+void NavigationController::setViewControllers(std::vector<std::shared_ptr<ViewController>> controllers, bool animated) {
   auto oldTop = topViewController();
   auto old = viewControllers();
   for (auto& c : old) c->removeFromParentViewController();

@@ -16,8 +16,8 @@
 #include "KZConfig_Private.h"
 #include "KZDeviceController.h"
 #include "MQTTManager.h"
-#include "MqttDevice.h"
 #include "Mosquitto.h"
+#include "MqttDevice.h"
 #include "TempRoot.h"
 #include "platform/RunLoop.h"
 #include "platform/Settings.h"
@@ -68,8 +68,11 @@ void report(benchmark::State& state, std::vector<double>& ms) {
 }
 
 nlohmann::json command(int64_t id, int power) {
-  return {{"messageId", id},  {"protocolVersion", "1.0.0"}, {"senderId", "bench-app"},
-          {"receiveId", kDevice}, {"command", {{"power", power}}}};
+  return {{"messageId", id},
+          {"protocolVersion", "1.0.0"},
+          {"senderId", "bench-app"},
+          {"receiveId", kDevice},
+          {"command", {{"power", power}}}};
 }
 
 // The bare client: app login with the token, publish "control", wait for the device's snapshot.
@@ -144,7 +147,8 @@ void BM_ControlRoundTrip_Kit(benchmark::State& state) {
   auto& peers = Peers::shared();
   auto derPath = peers.dir.path() / "KZCRT.der";
   const auto& der = peers.broker->certificates().selfSignedDER;
-  std::ofstream(derPath, std::ios::binary).write(reinterpret_cast<const char*>(der.data()), std::streamsize(der.size()));
+  std::ofstream(derPath, std::ios::binary)
+      .write(reinterpret_cast<const char*>(der.data()), std::streamsize(der.size()));
   auto& settings = platform::Settings::shared();
   settings.set("KZ_REACHABILITY", "wifi");
   settings.set("KZ_BROKER_CERT", derPath.string());
@@ -166,7 +170,8 @@ void BM_ControlRoundTrip_Kit(benchmark::State& state) {
   int power = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
-    auto promise = controller->publishJsonObject(nlohmann::json{{"command", {{"power", power}}}, {"receiveId", kDevice}}, 2);
+    auto promise =
+        controller->publishJsonObject(nlohmann::json{{"command", {{"power", power}}}, {"receiveId", kDevice}}, 2);
     loop.runUntil([&] { return !promise.isPending(); }, 10);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (!promise.isResolved()) return state.SkipWithError("the command was not answered");

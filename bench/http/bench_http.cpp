@@ -74,7 +74,8 @@ std::shared_ptr<RequestSetup> signedSetup(nlohmann::json& dictionary) {
   setup->functionId = kFunction;
   *setup->params = callerParams();
   setup->needSign = {"name"};
-  dictionary = {{"url", *setup->serverURL}, {"method", "POST"}, {"body", *setup->params}, {"sign", setup->commonParams()}};
+  dictionary = {
+      {"url", *setup->serverURL}, {"method", "POST"}, {"body", *setup->params}, {"sign", setup->commonParams()}};
   return setup;
 }
 
@@ -168,7 +169,6 @@ void BM_BareCurlPost(benchmark::State& state) {
   report(state, samples, "bare");
 }
 
-
 // The same body through the kit's shared session alone (no description, signature or response
 // information): what the I/O thread and the hand-offs to and from it cost.
 void BM_SessionPost(benchmark::State& state) {
@@ -208,8 +208,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   if (gMedians.count("kit") && gMedians.count("bare") && gMedians.count("session")) {
     double overhead = (gMedians["kit"] / gMedians["bare"] - 1) * 100;
-    std::printf("median: kit %.1f us, session alone %.1f us, bare libcurl %.1f us; kit overhead %+.1f%% (target < 10%%)\n",
-                gMedians["kit"], gMedians["session"], gMedians["bare"], overhead);
+    std::printf(
+        "median: kit %.1f us, session alone %.1f us, bare libcurl %.1f us; kit overhead %+.1f%% (target < 10%%)\n",
+        gMedians["kit"], gMedians["session"], gMedians["bare"], overhead);
   }
   benchmark::Shutdown();
   return 0;

@@ -13,12 +13,12 @@
 // QoS 2), which is what bounds those rows.
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKZ_BUILD_BENCH=ON
 //   cmake --build build-bench --target bench_mqtt_session && build-bench/bench/mqtt_session/bench_mqtt_session
-#include <benchmark/benchmark.h>
 #include <MQTTAsync.h>
-#include <mosquitto.h>
-#include <signal.h>
 #include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <mosquitto.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -222,7 +222,9 @@ void Paho(benchmark::State& state, int qos) {
   options.cleansession = 1;
   options.maxInflight = kInFlight;
   options.context = &connected;
-  options.onSuccess = [](void* context, MQTTAsync_successData*) { static_cast<std::binary_semaphore*>(context)->release(); };
+  options.onSuccess = [](void* context, MQTTAsync_successData*) {
+    static_cast<std::binary_semaphore*>(context)->release();
+  };
   MQTTAsync_connect(client, &options);
   connected.acquire();
   MQTTAsync_responseOptions response = MQTTAsync_responseOptions_initializer;

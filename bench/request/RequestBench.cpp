@@ -8,20 +8,20 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <malloc.h>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <malloc.h>
 
 #include "CloudEmulator.h"
 #include "KZNetworkBase.h"
 #include "KZRequest.h"
 #include "RequestSetup.h"
 #include "platform/Directories.h"
-#include "platform/Format.h"
 #include "platform/FormEncoding.h"
+#include "platform/Format.h"
 #include "platform/HttpSession.h"
 #include "platform/RunLoop.h"
 #include "platform/Settings.h"

@@ -58,10 +58,11 @@ Arguments parseArguments(int argc, char** argv, int first, const std::vector<std
 
 void applySettingFlags(const Arguments& args) {
   static const std::pair<const char*, const char*> kFlags[] = {
-      {"base-url", "KZ_BASE_URL"},       {"app-id", "KZ_APP_ID"},         {"app-key", "KZ_APP_KEY"},
-      {"token", "KZ_TOKEN"},             {"ca-file", "KZ_CA_FILE"},       {"broker-cert", "KZ_BROKER_CERT"},
-      {"broker-user", "KZ_BROKER_USER"}, {"broadcast", "KZ_BROADCAST"},   {"interface", "KZ_INTERFACE"},
-      {"data-dir", "KZ_DATA_DIR"},
+      {"base-url", "KZ_BASE_URL"},       {"app-id", "KZ_APP_ID"},
+      {"app-key", "KZ_APP_KEY"},         {"token", "KZ_TOKEN"},
+      {"ca-file", "KZ_CA_FILE"},         {"broker-cert", "KZ_BROKER_CERT"},
+      {"broker-user", "KZ_BROKER_USER"}, {"broadcast", "KZ_BROADCAST"},
+      {"interface", "KZ_INTERFACE"},     {"data-dir", "KZ_DATA_DIR"},
   };
   for (auto [flag, setting] : kFlags)
     if (auto v = args.option(flag)) platform::Settings::shared().set(setting, *v);

@@ -25,8 +25,9 @@ fs::path DemoPeers::program(const std::string& name) const {
   // else beside the kz program (an installed kit).
   if (auto dir = platform::Settings::shared().get("KZ_TOOLS_DIR"); dir && !dir->empty()) return fs::path(*dir) / name;
 #ifdef KZ_BUILD_TREE_TOOLS
-  static const std::pair<const char*, const char*> kBuilt[] = {
-      {"kz-cloud", KZ_CLOUD_PROGRAM}, {"kz-device-sim", KZ_DEVICE_SIM_PROGRAM}, {"kz_broker_plugin.so", KZ_BROKER_PLUGIN}};
+  static const std::pair<const char*, const char*> kBuilt[] = {{"kz-cloud", KZ_CLOUD_PROGRAM},
+                                                               {"kz-device-sim", KZ_DEVICE_SIM_PROGRAM},
+                                                               {"kz_broker_plugin.so", KZ_BROKER_PLUGIN}};
   for (auto [n, path] : kBuilt)
     if (name == n && fs::exists(path)) return path;
 #endif
@@ -44,12 +45,12 @@ std::string DemoPeers::startCloud(const DemoIdentity& id) {
                     id.deviceId + ":" + id.deviceSecret + ":" + id.productId + ":" + id.mac + "\n"))
     return "cannot write the cloud's record files";
   auto exe = program("kz-cloud");
-  if (!cloud_.start(exe,
-                    {"--dir", (workDir_ / "cloud").string(), "--port", std::to_string(cloudPort_), "--live",
-                     "127.0.0.1:" + std::to_string(brokerPort_), "--persistent", "--apps-file",
-                     (workDir_ / "apps.txt").string(), "--users-file", (workDir_ / "users.txt").string(),
-                     "--devices-file", (workDir_ / "devices.txt").string()},
-                    {}, workDir_ / "cloud.log"))
+  if (!cloud_.start(
+          exe,
+          {"--dir", (workDir_ / "cloud").string(), "--port", std::to_string(cloudPort_), "--live",
+           "127.0.0.1:" + std::to_string(brokerPort_), "--persistent", "--apps-file", (workDir_ / "apps.txt").string(),
+           "--users-file", (workDir_ / "users.txt").string(), "--devices-file", (workDir_ / "devices.txt").string()},
+          {}, workDir_ / "cloud.log"))
     return "cannot start " + exe.string();
   if (!waitForPort(cloudPort_, 20)) return "the cloud emulator did not open its port (see cloud.log)";
   return "";
@@ -62,21 +63,23 @@ std::string DemoPeers::startBroker() {
   auto log = workDir_ / "openssl.log";
   auto ext = dir / "server.ext";
   std::ofstream(ext) << "subjectAltName=IP:127.0.0.1,DNS:localhost\n";
-  bool ok = runToCompletion("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
-                                        "/CN=kz demo CA", "-keyout", (dir / "ca.key").string(), "-out",
-                                        (dir / "ca.pem").string()},
-                            log) &&
-            runToCompletion("openssl", {"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout",
-                                        (dir / "server.key").string(), "-out", (dir / "server.csr").string()},
-                            log) &&
-            runToCompletion("openssl", {"x509", "-req", "-in", (dir / "server.csr").string(), "-CA",
-                                        (dir / "ca.pem").string(), "-CAkey", (dir / "ca.key").string(),
-                                        "-CAcreateserial", "-days", "2", "-extfile", ext.string(), "-out",
-                                        (dir / "server.pem").string()},
-                            log) &&
-            runToCompletion("openssl", {"x509", "-in", (dir / "server.pem").string(), "-outform", "DER", "-out",
-                                        brokerCertDER().string()},
-                            log);
+  bool ok =
+      runToCompletion("openssl",
+                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=kz demo CA",
+                       "-keyout", (dir / "ca.key").string(), "-out", (dir / "ca.pem").string()},
+                      log) &&
+      runToCompletion("openssl",
+                      {"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout",
+                       (dir / "server.key").string(), "-out", (dir / "server.csr").string()},
+                      log) &&
+      runToCompletion("openssl",
+                      {"x509", "-req", "-in", (dir / "server.csr").string(), "-CA", (dir / "ca.pem").string(), "-CAkey",
+                       (dir / "ca.key").string(), "-CAcreateserial", "-days", "2", "-extfile", ext.string(), "-out",
+                       (dir / "server.pem").string()},
+                      log) &&
+      runToCompletion(
+          "openssl",
+          {"x509", "-in", (dir / "server.pem").string(), "-outform", "DER", "-out", brokerCertDER().string()}, log);
   if (!ok) return "cannot make the broker's certificates (see openssl.log)";
 
   std::ofstream conf(dir / "mosquitto.conf");
@@ -100,12 +103,12 @@ std::string DemoPeers::startBroker() {
 std::string DemoPeers::startDevice(const DemoIdentity& id) {
   if (!writePrivate(workDir_ / "device-secret.txt", id.deviceSecret + "\n")) return "cannot write the device secret";
   auto exe = program("kz-device-sim");
-  if (!device_.start(exe,
-                     {"--device-id", id.deviceId, "--product-id", id.productId, "--mac", id.mac, "--cloud-url",
-                      cloudBaseURL(), "--cloud-ca", cloudCA().string(), "--broker-port",
-                      std::to_string(brokerPort_), "--broker-ca", (workDir_ / "broker" / "ca.pem").string(),
-                      "--secret-file", (workDir_ / "device-secret.txt").string()},
-                     {}, workDir_ / "device.log"))
+  if (!device_.start(
+          exe,
+          {"--device-id", id.deviceId, "--product-id", id.productId, "--mac", id.mac, "--cloud-url", cloudBaseURL(),
+           "--cloud-ca", cloudCA().string(), "--broker-port", std::to_string(brokerPort_), "--broker-ca",
+           (workDir_ / "broker" / "ca.pem").string(), "--secret-file", (workDir_ / "device-secret.txt").string()},
+          {}, workDir_ / "device.log"))
     return "cannot start " + exe.string();
   return "";
 }

@@ -56,7 +56,8 @@ ControlOutcome sendControl(const std::string& deviceId, const std::string& key, 
   // The controller fails the command itself after its 5 s limit; this wait is only a guard.
   platform::RunLoop::main().runUntil([&] { return settled; }, timeoutSeconds);
   controller.unregistDelegate(watcher);
-  if (!settled) outcome.error = platform::Error("kz", -6, {{"msg", "no answer to the command"}});
+  if (!settled)
+    outcome.error = platform::Error("kz", -6, {{"msg", "no answer to the command"}});
   else if (!outcome.error && !outcome.snapshot)
     outcome.error = platform::Error("kz", -9, {{"msg", "the command was answered but no snapshot was seen"}});
   return outcome;
@@ -93,10 +94,10 @@ std::optional<platform::Error> connectBrokerLink(const KitSettings& settings, do
                                                timeoutSeconds);
   controller.unregistDelegate(watcher);
   if (up) return std::nullopt;
-  return platform::Error("kz", -5,
-                         {{"msg", "the broker link did not come up (last status " +
-                                      std::to_string(watcher->lastStatus) + ", event " +
-                                      std::to_string(watcher->lastEvent) + ")"}});
+  return platform::Error(
+      "kz", -5,
+      {{"msg", "the broker link did not come up (last status " + std::to_string(watcher->lastStatus) + ", event " +
+                   std::to_string(watcher->lastEvent) + ")"}});
 }
 
 }  // namespace kz

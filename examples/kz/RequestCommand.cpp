@@ -49,8 +49,10 @@ int runRequest(const Arguments& args) {
   bool done = false;
   std::optional<platform::Error> failure;
   auto finish = [&](const nlohmann::json& result, const std::optional<platform::Error>& error) {
-    if (error) failure = error;
-    else printResult(result);
+    if (error)
+      failure = error;
+    else
+      printResult(result);
     done = true;
   };
   auto cancelled = [&] {
@@ -65,8 +67,8 @@ int runRequest(const Arguments& args) {
       done = true;
     });
   } else {
-    KZRequest::requestGetCacheFirst(functionId, params, sign, [&](const nlohmann::json& cached) { printResult(cached); },
-                                    finish);
+    KZRequest::requestGetCacheFirst(
+        functionId, params, sign, [&](const nlohmann::json& cached) { printResult(cached); }, finish);
   }
   // The request's own time-out (30 s for a POST) ends it first; this is only a guard.
   if (!platform::RunLoop::main().runUntil([&] { return done; }, 45))

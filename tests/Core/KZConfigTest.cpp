@@ -28,11 +28,11 @@ TEST(KZConfigPrivateTest, TimeDifferenceUsesTheTimestampsWholeSeconds) {
     double now, want;
   };
   const Case cases[] = {
-      {"5999", 8.5, 3.5},          // 5999 ms counts as 5 s
-      {"-1500", 8.5, 9.5},         // truncation toward zero: -1, not -2
-      {"  42000abc", 100, 58},     // leading white space, trailing text ignored
-      {"abc", 100, 100},           // not a number: 0
-      {std::nullopt, 77.25, 77.25} // absent: the current time
+      {"5999", 8.5, 3.5},           // 5999 ms counts as 5 s
+      {"-1500", 8.5, 9.5},          // truncation toward zero: -1, not -2
+      {"  42000abc", 100, 58},      // leading white space, trailing text ignored
+      {"abc", 100, 100},            // not a number: 0
+      {std::nullopt, 77.25, 77.25}  // absent: the current time
   };
   for (const auto& c : cases) {
     clock->setNow(c.now);

@@ -51,7 +51,8 @@ TEST(KZLogTest, WritesTimeLevelFunctionLineAndText) {
   KZLog::configureLogSystem();  // a second call does nothing
   KZLog::printLogWithType(3, "someFunction", 12, "hello %@ %d", "world", 7);
   std::string line = takeCaptured();
-  std::regex shape(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} \|   Info    \| someFunction \| 12 \| hello world 7\n$)");
+  std::regex shape(
+      R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} \|   Info    \| someFunction \| 12 \| hello world 7\n$)");
   EXPECT_TRUE(std::regex_match(line, shape)) << line;
 }
 

@@ -51,8 +51,7 @@ struct BrokerLinkTest : ::testing::Test {
   void SetUp() override {
     auto& settings = platform::Settings::shared();
     settings.set("KZ_REACHABILITY", "wifi");
-    settings.set("KZ_BROKER_CERT",
-                 broker->writeDer(broker->mosquitto().certificates().selfSignedDER, "KZCRT.der"));
+    settings.set("KZ_BROKER_CERT", broker->writeDer(broker->mosquitto().certificates().selfSignedDER, "KZCRT.der"));
     auto& config = KZConfig_Private::sharedConfig();
     config.setAppId("app-1");
     config.setAppKey("key-1");
@@ -78,7 +77,9 @@ struct BrokerLinkTest : ::testing::Test {
     KZDeviceCloud::setRequestHandler(nullptr);
     platform::Settings::shared().clear("KZ_BROKER_CERT");
   }
-  void pump(double seconds) { platform::RunLoop::current().runUntil([] { return false; }, seconds); }
+  void pump(double seconds) {
+    platform::RunLoop::current().runUntil([] { return false; }, seconds);
+  }
   bool pumpUntil(const std::function<bool()>& predicate, double seconds) {
     return platform::RunLoop::current().runUntil(predicate, seconds);
   }

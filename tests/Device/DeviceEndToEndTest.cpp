@@ -40,7 +40,8 @@ class DeviceEndToEnd : public kztest::CloudTest {
     auto& records = cloud_->records();
     records.addUser({"user-e2e", kToken, "13800000000"});
     records.setDeviceSecret(kDeviceId, kDeviceSecret);
-    broker_ = std::make_unique<kzdevtest::VendorBroker>(peerDir_.path() / "broker", peerDir_.path() / "cloud" / "cloud.sqlite");
+    broker_ = std::make_unique<kzdevtest::VendorBroker>(peerDir_.path() / "broker",
+                                                        peerDir_.path() / "cloud" / "cloud.sqlite");
 
     auto& settings = platform::Settings::shared();
     settings.set("KZ_CA_FILE", cloud_->caFile().string());

@@ -63,9 +63,9 @@ TEST_F(MessagesTest, EnvelopeAndTopicTable) {
   EXPECT_EQ(m["command"]["power"], 1);
   EXPECT_TRUE(promise.isPending());
 
-  const std::vector<std::pair<int64_t, std::string>> table = {{1, "manage"}, {2, "control"}, {3, "snapshot"},
-                                                              {4, "ack"},    {5, "error"},   {6, "online"},
-                                                              {7, "offline"}, {9, ""},     {0, ""}};
+  const std::vector<std::pair<int64_t, std::string>> table = {{1, "manage"},  {2, "control"}, {3, "snapshot"},
+                                                              {4, "ack"},     {5, "error"},   {6, "online"},
+                                                              {7, "offline"}, {9, ""},        {0, ""}};
   for (auto& [number, word] : table) {
     EXPECT_EQ(KZDeviceController::topicWord(number), word) << number;
     if (!word.empty()) {

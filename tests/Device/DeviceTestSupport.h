@@ -83,7 +83,7 @@ struct ControllerFixture : ::testing::Test {
     KZDeviceCloud::setRequestHandler(nullptr);
     auto& config = KZConfig_Private::sharedConfig();
     for (auto f : {&KZConfig_Private::setAppId, &KZConfig_Private::setAppKey, &KZConfig_Private::setClientId,
-                    &KZConfig_Private::setClientKey, &KZConfig_Private::setToken})
+                   &KZConfig_Private::setClientKey, &KZConfig_Private::setToken})
       (config.*f)(std::nullopt);
     drain();
   }

@@ -90,7 +90,9 @@ struct WifiFindTest : ControllerFixture {
     ControllerFixture::TearDown();
     platform::WifiInfo::shared().setFake(std::nullopt);
   }
-  void setSsid(const std::string& ssid) { platform::WifiInfo::shared().setFake(platform::WifiInfo::Fake{{"wlan0"}, ssid}); }
+  void setSsid(const std::string& ssid) {
+    platform::WifiInfo::shared().setFake(platform::WifiInfo::Fake{{"wlan0"}, ssid});
+  }
   int count(int& counter) {
     std::lock_guard lock(mutex);
     return counter;
@@ -99,8 +101,8 @@ struct WifiFindTest : ControllerFixture {
 
 TEST_F(WifiFindTest, WithoutSoftApScanAndPollStartAfterOneSecondAndTheFirstGoodReplyWins) {
   const json device = {{"productId", "1001"}, {"mac", "A1B2C3D4E5F6"}, {"deviceId", "dev-1"}};
-  scanReplies.push_back({"not json", json{{"productId", "2002"}, {"deviceId", "other"}}.dump(), device.dump(),
-                         device.dump()});
+  scanReplies.push_back(
+      {"not json", json{{"productId", "2002"}, {"deviceId", "other"}}.dump(), device.dump(), device.dump()});
   controller->findWifiDevice("HomeNet", "secret", "ck", "1001", false, delegate);
   EXPECT_EQ(controller->nowFindDeviceStatus(), 4);
   EXPECT_TRUE(delegate->statuses.empty());  // reported on a later turn
@@ -168,7 +170,7 @@ TEST_F(WifiFindTest, SoftApAnswerAcceptance) {
     bool accepted;
   };
   const Case cases[] = {
-      {"000000000000", "1001", true},   // only the all-zero pair is the failure answer
+      {"000000000000", "1001", true},  // only the all-zero pair is the failure answer
       {"000000000000", "0", false},
       {"A1B2C3D4E5F6", "9999", false},  // another product
       {"", "1001", false},

@@ -36,6 +36,4 @@ TEST(FormatTest, MismatchedOrMissingArgumentsAreWrittenSafely) {
   EXPECT_EQ(format("%q stays"), "%q stays");
 }
 
-TEST(FormatTest, OutsideTextAsAnArgumentIsNeverInterpreted) {
-  EXPECT_EQ(format("%@", "%s%n%d"), "%s%n%d");
-}
+TEST(FormatTest, OutsideTextAsAnArgumentIsNeverInterpreted) { EXPECT_EQ(format("%@", "%s%n%d"), "%s%n%d"); }

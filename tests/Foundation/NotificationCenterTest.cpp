@@ -26,7 +26,8 @@ TEST(NotificationCenterTest, FiltersByNameAndObjectAndStopsAfterRemoval) {
   int sender = 0, other = 0;
   int byName = 0, byObject = 0;
   auto t1 = center.addObserver("test.b", [&](const Notification&) { ++byName; });
-  auto t2 = center.addObserver("test.b", [&](const Notification&) { ++byObject; }, &sender);
+  auto t2 = center.addObserver(
+      "test.b", [&](const Notification&) { ++byObject; }, &sender);
   center.post("test.b", &sender);
   center.post("test.b", &other);
   center.post("test.c", &sender);
@@ -53,7 +54,8 @@ TEST(NotificationCenterTest, AnObserverRemovedDuringAPostIsNotCalled) {
 TEST(NotificationCenterTest, ObserverTokenRemovesOnDestruction) {
   int calls = 0;
   {
-    ObserverToken token(NotificationCenter::defaultCenter().addObserver("test.e", [&](const Notification&) { ++calls; }));
+    ObserverToken token(
+        NotificationCenter::defaultCenter().addObserver("test.e", [&](const Notification&) { ++calls; }));
     NotificationCenter::defaultCenter().post("test.e");
   }
   NotificationCenter::defaultCenter().post("test.e");

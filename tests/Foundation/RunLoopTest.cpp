@@ -97,8 +97,10 @@ TEST_F(RunLoopTest, NonPositiveIntervalIsASafeMinimum) {
 
 TEST_F(RunLoopTest, DefaultModeTimerWaitsWhileTheLoopRunsInAnotherMode) {
   bool defaultFired = false, commonFired = false;
-  auto d = Timer::scheduled(1, false, [&](Timer&) { defaultFired = true; }, kDefaultRunLoopMode);
-  auto c = Timer::scheduled(1, false, [&](Timer&) { commonFired = true; }, kCommonRunLoopModes);
+  auto d = Timer::scheduled(
+      1, false, [&](Timer&) { defaultFired = true; }, kDefaultRunLoopMode);
+  auto c = Timer::scheduled(
+      1, false, [&](Timer&) { commonFired = true; }, kCommonRunLoopModes);
   // Advance from inside a pass of the loop running in a private mode.
   loop.post([&] { clock->advance(2); });
   loop.runOnce(0, "tracking");

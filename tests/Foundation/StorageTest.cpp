@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 
 TEST(DirectoriesTest, AllFoldersLieUnderTheTestRootAndTemporaryIsPrivate) {
   kztest::TempRoot root;
-  for (const fs::path& p : {Directories::documents(), Directories::caches(), Directories::temporary(), Directories::data()}) {
+  for (const fs::path& p :
+       {Directories::documents(), Directories::caches(), Directories::temporary(), Directories::data()}) {
     EXPECT_TRUE(fs::is_directory(p));
     EXPECT_EQ(p.parent_path(), root.path());
   }

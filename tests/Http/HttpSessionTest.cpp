@@ -57,8 +57,8 @@ class HttpSessionTest : public kztest::CloudTest {
 };
 
 TEST_F(HttpSessionTest, FormPostReachesTheServerDecodedExactly) {
-  nlohmann::json params = {{"text", "a b&c=d/é"}, {"int", 5}, {"neg", -12}, {"float", 0.5}, {"flag", true},
-                           {"empty", ""}, {"list", {1, 2}}, {"dict", {{"k", "v"}}}};
+  nlohmann::json params = {{"text", "a b&c=d/é"}, {"int", 5},    {"neg", -12},     {"float", 0.5},
+                           {"flag", true},        {"empty", ""}, {"list", {1, 2}}, {"dict", {{"k", "v"}}}};
   auto r = request("test/echo");
   r.body = bytesOf(queryString(params));
   r.setHeader("Content-Type", "application/x-www-form-urlencoded");
@@ -154,7 +154,10 @@ TEST_F(HttpSessionTest, ResponseChecksRefuseBadStatusAndForeignContentTypes) {
 }
 
 TEST_F(HttpSessionTest, CookiesAreKeptAndSentBack) {
-  cloud_->setFault("test/echo", fault([](kzcloud::Fault& f) { f.setCookie = "sid=s3cr3t; Path=/; HttpOnly"; f.remaining = 1; }));
+  cloud_->setFault("test/echo", fault([](kzcloud::Fault& f) {
+                     f.setCookie = "sid=s3cr3t; Path=/; HttpOnly";
+                     f.remaining = 1;
+                   }));
   EXPECT_FALSE(send(request("test/echo")).error);
   ASSERT_EQ(session_->cookieStore()->allCookies().size(), 1u);
   auto result = send(request("test/echo"));
@@ -281,8 +284,8 @@ TEST_F(HttpDownloadTest, CutDownloadResumesToAnIdenticalFile) {
 
   std::vector<HttpProgress> progress;
   DownloadResult second;
-  auto task = session_->downloadTask(resume, [&](const HttpProgress& p) { progress.push_back(p); }, destination(),
-                                     collect(second));
+  auto task = session_->downloadTask(
+      resume, [&](const HttpProgress& p) { progress.push_back(p); }, destination(), collect(second));
   ASSERT_TRUE(task);
   run(task, second);
   ASSERT_FALSE(second.error) << second.error->userInfo.dump();
@@ -327,7 +330,8 @@ TEST_F(HttpDownloadTest, AnyContentTypeIsAFileButErrorStatusIsNot) {
 
 TEST_F(HttpDownloadTest, ResumeDataPointingOutsideTheDownloadFolderIsRefused) {
   std::ofstream(root_.path() / "victim") << "x";
-  nlohmann::json forged = {{"url", cloud_->baseURL() + "files/blob.bin"}, {"file", (root_.path() / "victim").string()},
+  nlohmann::json forged = {{"url", cloud_->baseURL() + "files/blob.bin"},
+                           {"file", (root_.path() / "victim").string()},
                            {"validator", "\"x\""}};
   EXPECT_FALSE(session_->downloadTask(bytesOf(forged.dump()), nullptr, destination(), nullptr));
   EXPECT_FALSE(session_->downloadTask(bytesOf("not json"), nullptr, destination(), nullptr));

@@ -68,13 +68,16 @@ class ConnectionModelTest : public kztest::CloudTest {
     return m;
   }
 
-  bool waitForOutcomes(size_t count) { return runUntil([&] { return outcomes_.size() >= count; }); }
+  bool waitForOutcomes(size_t count) {
+    return runUntil([&] { return outcomes_.size() >= count; });
+  }
 
   static size_t partialFiles() {
     std::error_code ec;
     auto folder = Directories::temporary() / "downloads";
     if (!std::filesystem::exists(folder, ec)) return 0;
-    return size_t(std::distance(std::filesystem::directory_iterator(folder, ec), std::filesystem::directory_iterator()));
+    return size_t(
+        std::distance(std::filesystem::directory_iterator(folder, ec), std::filesystem::directory_iterator()));
   }
 
   void expectWholeFile(const Outcome& outcome, const KZConnectionModel& m) {
@@ -225,7 +228,7 @@ TEST_F(ConnectionModelTest, FailuresReachTheBlockAndTheDelegateWithoutResumeData
     int64_t code;
   } cases[] = {
       {cloud_->baseURL() + "files/missing.bin", kURLErrorBadServerResponse},  // 404
-      {"file:///etc/passwd", kURLErrorUnsupportedURL},                          // only http and https
+      {"file:///etc/passwd", kURLErrorUnsupportedURL},                        // only http and https
       {"ftp://127.0.0.1/file", kURLErrorUnsupportedURL},
   };
   for (const auto& c : cases) {

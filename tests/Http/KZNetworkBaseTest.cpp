@@ -5,8 +5,8 @@
 
 #include "CloudFixture.h"
 #include "KZConfig_Private.h"
-#include "KZNetworkBase.h"
 #include "KZMultipartFormData.h"
+#include "KZNetworkBase.h"
 #include "KZNetworkCache.h"
 #include "KZRequestSetup.h"
 #include "platform/Clock.h"
@@ -38,7 +38,8 @@ class KZNetworkBaseTest : public kztest::CloudTest {
     kztest::CloudTest::TearDown();
   }
 
-  std::shared_ptr<KZRequestSetup> setup(const std::string& functionId, nlohmann::json params = nlohmann::json::object()) {
+  std::shared_ptr<KZRequestSetup> setup(const std::string& functionId,
+                                        nlohmann::json params = nlohmann::json::object()) {
     auto s = KZRequestSetup::model();
     s->serverURL = cloud_->baseURL();
     s->functionId = functionId;
@@ -58,7 +59,8 @@ class KZNetworkBaseTest : public kztest::CloudTest {
 
 TEST_F(KZNetworkBaseTest, FlatteningBuildsUrlsAndBodyFromTheRequestDictionary) {
   auto s = setup("dev/list");
-  nlohmann::json d = {{"url", "https://h.example/"}, {"method", "POST"},
+  nlohmann::json d = {{"url", "https://h.example/"},
+                      {"method", "POST"},
                       {"body", {{"name", "a b"}, {"list", {1, 2}}, {"dict", {{"k", "v"}}}, {"same", "body"}}},
                       {"sign", {{"same", "sign"}}}};
   auto p = KZNetworkBase::prepare(*s, d);
@@ -87,8 +89,8 @@ TEST_F(KZNetworkBaseTest, TrustFollowsTheHostKind) {
   struct Case {
     const char* url;
     bool validates, peer, host;
-  } cases[] = {{"https://10.0.0.1/x", true, true, false},   {"https://10.0.0.1/x", false, false, false},
-               {"https://999.1.1.1/x", true, true, false},  {"https://1.2.3/x", true, true, true},
+  } cases[] = {{"https://10.0.0.1/x", true, true, false},     {"https://10.0.0.1/x", false, false, false},
+               {"https://999.1.1.1/x", true, true, false},    {"https://1.2.3/x", true, true, true},
                {"https://cloud.example/x", true, true, true}, {"https://cloud.example/x", false, false, false}};
   for (const auto& c : cases) {
     auto tls = KZHTTPAPISessionManager::requestTrust(c.validates, c.url);
@@ -145,7 +147,11 @@ TEST_F(KZNetworkBaseTest, FaultsArriveAsFailuresWithResponseInformation) {
 }
 
 TEST_F(KZNetworkBaseTest, TimeOutOfTheDescriptionIsUsed) {
-  cloud_->setFault("test/echo", [] { kzcloud::Fault f; f.delay = 5; return f; }());
+  cloud_->setFault("test/echo", [] {
+    kzcloud::Fault f;
+    f.delay = 5;
+    return f;
+  }());
   auto s = setup("test/echo");
   s->timeOut = 0.3;
   base_->requestWithSetup(s, dictionary(*s));
@@ -158,7 +164,12 @@ TEST_F(KZNetworkBaseTest, TimeOutOfTheDescriptionIsUsed) {
 
 TEST_F(KZNetworkBaseTest, CookiesOfTheSharedStoreTravelInTheCookieHeader) {
   KZNetworkBase::clearSession();
-  cloud_->setFault("test/echo", [] { kzcloud::Fault f; f.setCookie = "sid=1"; f.remaining = 1; return f; }());
+  cloud_->setFault("test/echo", [] {
+    kzcloud::Fault f;
+    f.setCookie = "sid=1";
+    f.remaining = 1;
+    return f;
+  }());
   auto s = setup("test/echo");
   base_->requestWithSetup(s, dictionary(*s));
   ASSERT_TRUE(runUntil([&] { return delegate_->total() == 1; }));
@@ -172,7 +183,11 @@ TEST_F(KZNetworkBaseTest, CookiesOfTheSharedStoreTravelInTheCookieHeader) {
 }
 
 TEST_F(KZNetworkBaseTest, CancelNoticesOnlyWhenCancellableAndForcedStopReportsLateAsFailure) {
-  cloud_->setFault("test/echo", [] { kzcloud::Fault f; f.delay = 0.5; return f; }());
+  cloud_->setFault("test/echo", [] {
+    kzcloud::Fault f;
+    f.delay = 0.5;
+    return f;
+  }());
   auto first = setup("test/echo");
   base_->requestWithSetup(first, dictionary(*first));
   base_->cancel();  // not cancellable: keeps running
@@ -243,7 +258,8 @@ class KZNetworkCacheTest : public ::testing::Test {
     s->cacheAge = cacheAge;
     return s;
   }
-  KZResponseInfo reply(int64_t status, const std::string& body, nlohmann::json headers = {{"Content-Type", "application/json"}}) {
+  KZResponseInfo reply(int64_t status, const std::string& body,
+                       nlohmann::json headers = {{"Content-Type", "application/json"}}) {
     KZResponseInfo info;
     info.result = platform::bytesOf(body);
     info.responseHeader = headers;

@@ -12,9 +12,12 @@ using kztest::runKz;
 class KzRequestTest : public kztest::CloudTest {
  protected:
   std::map<std::string, std::string> env() {
-    return {{"KZ_BASE_URL", cloud_->baseURL()}, {"KZ_CA_FILE", cloud_->caFile().string()},
-            {"KZ_APP_ID", kAppId},              {"KZ_APP_KEY", kAppKey},
-            {"KZ_TOKEN", "tok-kz"},             {"KZ_DATA_DIR", root_.path().string()},
+    return {{"KZ_BASE_URL", cloud_->baseURL()},
+            {"KZ_CA_FILE", cloud_->caFile().string()},
+            {"KZ_APP_ID", kAppId},
+            {"KZ_APP_KEY", kAppKey},
+            {"KZ_TOKEN", "tok-kz"},
+            {"KZ_DATA_DIR", root_.path().string()},
             {"KZ_REACHABILITY", "wifi"}};
   }
   static nlohmann::json lastJson(const std::string& text) {

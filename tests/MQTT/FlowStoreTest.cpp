@@ -69,7 +69,8 @@ TEST(FlowStoreOrder, SQLiteListsByDeadlineTheTableByMessageId) {
     for (uint16_t mid : {7, 3, 65535}) storeOut(*store, mid);  // deadline 1000 - mid
     std::vector<uint64_t> order;
     for (auto& flow : store->allFlowsforClientId("kz-store", false)) order.push_back(*flow->messageId());
-    EXPECT_EQ(order, kind == Kind::CoreData ? (std::vector<uint64_t>{65535, 7, 3}) : (std::vector<uint64_t>{3, 7, 65535}));
+    EXPECT_EQ(order,
+              kind == Kind::CoreData ? (std::vector<uint64_t>{65535, 7, 3}) : (std::vector<uint64_t>{3, 7, 65535}));
     store->deleteAllFlowsForClientId("kz-store");
   }
 }

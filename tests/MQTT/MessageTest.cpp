@@ -63,13 +63,14 @@ TEST(MQTTMessage, EveryBuilderWritesItsExactBytes) {
       {"pubrel", KZMQTTMessage::pubrelMessage(2), "62 02 0002"},
       {"pubcomp", KZMQTTMessage::pubcompMessage(65535), "70 02 FFFF"},
   };
-  for (auto& c : cases) EXPECT_EQ(platform::hexString(c.packet->wireFormat()), platform::hexString(hex(c.wire))) << c.name;
+  for (auto& c : cases)
+    EXPECT_EQ(platform::hexString(c.packet->wireFormat()), platform::hexString(hex(c.wire))) << c.name;
 }
 
 TEST(MQTTMessage, RemainingLengthBoundaries) {
   const std::pair<size_t, const char*> cases[] = {
-      {0, "00"},           {127, "7F"},           {128, "8001"},       {16383, "FF7F"},
-      {16384, "808001"},   {2097151, "FFFF7F"},   {2097152, "80808001"}, {268435455, "FFFFFF7F"},
+      {0, "00"},         {127, "7F"},         {128, "8001"},         {16383, "FF7F"},
+      {16384, "808001"}, {2097151, "FFFF7F"}, {2097152, "80808001"}, {268435455, "FFFFFF7F"},
   };
   for (auto& [size, field] : cases) {
     KZMQTTMessage m(KZMQTTPublish, 0, Bytes(size, 0xAB));
@@ -87,30 +88,31 @@ TEST(MQTTMessage, RemainingLengthBoundaries) {
 
 TEST(MQTTMessage, ParserAcceptanceTable) {
   const std::pair<const char*, bool> cases[] = {
-      {"D0", false},                 // one byte
-      {"40 02 0001 00", false},      // one byte longer than announced
-      {"40 02 00", false},           // one byte shorter
-      {"36 05 0001 74 0001", false}, // PUBLISH QoS 3
-      {"42 02 0001", false},         // PUBACK QoS 1
+      {"D0", false},                     // one byte
+      {"40 02 0001 00", false},          // one byte longer than announced
+      {"40 02 00", false},               // one byte shorter
+      {"36 05 0001 74 0001", false},     // PUBLISH QoS 3
+      {"42 02 0001", false},             // PUBACK QoS 1
       {"80 06 0001 0001 61 00", false},  // SUBSCRIBE QoS 0
-      {"20 03 000000", false},       // CONNACK of 3 bytes
-      {"32 01 00", false},           // PUBLISH QoS 1 with a 1-byte variable part
-      {"00 00", false},              // type 0
-      {"F0 00", false},              // type 15
-      {"30 80 80 80 80 01", false},  // five length bytes
-      {"30 80", false},              // ends inside the length field
-      {"D0 01 00", true},            // PINGRESP with one byte
-      {"D0 02 0000", true},          // ... and two
-      {"D0 03 000000", false},       // ... but not three
-      {"49 02 0001", true},          // PUBACK with DUP and RETAIN set
-      {"20 02 0100", true},          // CONNACK
-      {"30 00", true},               // empty QoS 0 PUBLISH
-      {"90 03 0001 00", true},       // SUBACK
-      {"90 02 0001", false},         // SUBACK without a granted QoS
-      {"62 02 0001", true},          // PUBREL
-      {"60 02 0001", false},         // PUBREL at QoS 0
+      {"20 03 000000", false},           // CONNACK of 3 bytes
+      {"32 01 00", false},               // PUBLISH QoS 1 with a 1-byte variable part
+      {"00 00", false},                  // type 0
+      {"F0 00", false},                  // type 15
+      {"30 80 80 80 80 01", false},      // five length bytes
+      {"30 80", false},                  // ends inside the length field
+      {"D0 01 00", true},                // PINGRESP with one byte
+      {"D0 02 0000", true},              // ... and two
+      {"D0 03 000000", false},           // ... but not three
+      {"49 02 0001", true},              // PUBACK with DUP and RETAIN set
+      {"20 02 0100", true},              // CONNACK
+      {"30 00", true},                   // empty QoS 0 PUBLISH
+      {"90 03 0001 00", true},           // SUBACK
+      {"90 02 0001", false},             // SUBACK without a granted QoS
+      {"62 02 0001", true},              // PUBREL
+      {"60 02 0001", false},             // PUBREL at QoS 0
   };
-  for (auto& [frame, accepted] : cases) EXPECT_EQ(KZMQTTMessage::messageFromData(hex(frame)) != nullptr, accepted) << frame;
+  for (auto& [frame, accepted] : cases)
+    EXPECT_EQ(KZMQTTMessage::messageFromData(hex(frame)) != nullptr, accepted) << frame;
 }
 
 TEST(MQTTMessage, ParsedFieldsAndMessageIds) {

@@ -26,12 +26,10 @@
 namespace {
 
 constexpr double kSpeedUp = 10;
-constexpr double kStep = 0.01;  // real seconds per turn
+constexpr double kStep = 0.01;       // real seconds per turn
 constexpr size_t kMostQueued = 300;  // flows kept in the store at once, far below its limit
 
-double realWall() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
+double realWall() { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); }
 
 struct Progress {
   long next = 0;

@@ -132,9 +132,7 @@ TEST(NoLoss, EveryNumberArrivesAcrossBrokerRestartPublisherKillAndBlackHole) {
         << "stalled at " << counter->distinct();
     ASSERT_FALSE(publisher.exited()) << "publisher ended early with " << *publisher.exited();
     switch (k % 3) {
-      case 1:
-        broker.restart();
-        break;
+      case 1: broker.restart(); break;
       case 2:
         publisher.kill();
         publisher.start();

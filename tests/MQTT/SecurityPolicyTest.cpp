@@ -20,7 +20,8 @@ struct PolicyFixture : ::testing::Test {
   static void TearDownTestSuite() { delete dir; }
 
   platform::PeerTrust chain(std::vector<Bytes> ders, bool withCA = true) {
-    return platform::PeerTrust{std::move(ders), withCA ? std::optional<std::string>(certs.caFile.string()) : std::nullopt};
+    return platform::PeerTrust{std::move(ders),
+                               withCA ? std::optional<std::string>(certs.caFile.string()) : std::nullopt};
   }
   std::shared_ptr<KZMQTTSSLSecurityPolicy> policy(uint64_t mode, std::vector<Bytes> pins, bool allowInvalid,
                                                   bool validateChain = true) {
@@ -74,7 +75,8 @@ TEST_F(PolicyFixture, EvaluationTable) {
        false},
       {"key: leaf pinned, chain not validated", policy(1, {certs.serverDER}, false, false), chain({certs.serverDER}),
        host, true},
-      {"key: leaf and CA pinned", policy(1, {certs.serverDER, certs.caDER}, false), chain({certs.serverDER}), host, true},
+      {"key: leaf and CA pinned", policy(1, {certs.serverDER, certs.caDER}, false), chain({certs.serverDER}), host,
+       true},
       {"key: leaf and CA pinned, CA presented", policy(1, {certs.serverDER, certs.caDER}, false),
        chain({certs.serverDER, certs.caDER}), host, true},
       // Two pinned certificates carrying one key must not stand in for the unpinned CA.

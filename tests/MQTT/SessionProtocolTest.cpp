@@ -89,7 +89,8 @@ TEST_F(ProtocolFixture, WithheldPubackIsResentWithDupAfter20Seconds) {
   EXPECT_TRUE(again->dupFlag);
   EXPECT_EQ(again->mid, mid);
   broker.send(*KZMQTTMessage::pubackMessage(mid));
-  ASSERT_TRUE(loop.runUntil([&] { return session->persistence->allFlowsforClientId("kz-scripted", false).empty(); }, 10));
+  ASSERT_TRUE(
+      loop.runUntil([&] { return session->persistence->allFlowsforClientId("kz-scripted", false).empty(); }, 10));
 }
 
 TEST_F(ProtocolFixture, SeventeenInFlightAndTheEighteenthWaitsForTheTick) {
@@ -177,7 +178,8 @@ TEST_F(ProtocolFixture, PublishAndSubscribeWaitsTimeOutWithoutAnAnswer) {
   ASSERT_TRUE(broker.expect(KZMQTTSubscribe));
   // The late PUBACK still settles the flow.
   broker.send(*KZMQTTMessage::pubackMessage(publish->mid));
-  ASSERT_TRUE(loop.runUntil([&] { return session->persistence->allFlowsforClientId("kz-scripted", false).empty(); }, 10));
+  ASSERT_TRUE(
+      loop.runUntil([&] { return session->persistence->allFlowsforClientId("kz-scripted", false).empty(); }, 10));
   EXPECT_TRUE(session->publishAndWaitData(Bytes{1}, "kz/wait", false, 0, 5)) << "QoS 0 does not wait";
 }
 

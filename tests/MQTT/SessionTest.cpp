@@ -71,8 +71,8 @@ TEST_F(SessionFixture, PinnedTLSConnectPublishReceiveAndOrderlyClose) {
   policy->SSLPinningMode = KZMQTTSSLPinningModePublicKey;
   policy->allowInvalidCertificates = true;
   policy->setPinnedCertificates(std::vector<Bytes>{broker->certificates().selfSignedDER});
-  auto session = KZMQTTSession::initWithClientId("kz-pinned", {}, {}, 30, true, false, {}, {}, 0, false, 4, nullptr,
-                                                 {}, policy);
+  auto session =
+      KZMQTTSession::initWithClientId("kz-pinned", {}, {}, 30, true, false, {}, {}, 0, false, 4, nullptr, {}, policy);
   session->delegate = recorder;
   ASSERT_TRUE(session->connectAndWaitToHost("127.0.0.1", broker->tlsSelfSignedPort(), true, 20));
   EXPECT_EQ(recorder->second, (std::vector<int64_t>{7, 0}));
@@ -108,8 +108,8 @@ TEST_F(SessionFixture, WrongPinFailsAsConnectionError) {
   policy->SSLPinningMode = KZMQTTSSLPinningModePublicKey;
   policy->allowInvalidCertificates = true;
   policy->setPinnedCertificates(std::vector<Bytes>{broker->certificates().caDER});
-  auto session = KZMQTTSession::initWithClientId("kz-wrong-pin", {}, {}, 30, true, false, {}, {}, 0, false, 4,
-                                                 nullptr, {}, policy);
+  auto session = KZMQTTSession::initWithClientId("kz-wrong-pin", {}, {}, 30, true, false, {}, {}, 0, false, 4, nullptr,
+                                                 {}, policy);
   session->delegate = recorder;
   EXPECT_FALSE(session->connectAndWaitToHost("127.0.0.1", broker->tlsSelfSignedPort(), true, 20));
   EXPECT_EQ(recorder->second, (std::vector<int64_t>{7, 2, 3}));

@@ -66,8 +66,9 @@ struct TransportFixture : ::testing::Test {
   void expectConnack(KZMQTTTransport& t) {
     t.open();
     ASSERT_TRUE(loop.runUntil([&] { return recorder->settled(); }, 10));
-    ASSERT_EQ(recorder->opened, 1) << (recorder->failures.empty() || !recorder->failures[0] ? std::string()
-                                                                         : recorder->failures[0]->description());
+    ASSERT_EQ(recorder->opened, 1) << (recorder->failures.empty() || !recorder->failures[0]
+                                           ? std::string()
+                                           : recorder->failures[0]->description());
     EXPECT_EQ(t.state, KZMQTTTransportOpen);
     ASSERT_TRUE(t.send(connectFrame()));
     ASSERT_TRUE(loop.runUntil([&] { return recorder->received.size() >= 4; }, 10));

@@ -57,8 +57,8 @@ TEST_F(CacheModeTest, CacheFirstAnswersBothCallbacksOnceWarmOrCold) {
     int cacheCalls = 0;
     json cached;
     Answer network;
-    KZRequest::requestGetCacheFirst("user/info", params, {}, [&](const json& r) { ++cacheCalls, cached = r; },
-                                    network.finish());
+    KZRequest::requestGetCacheFirst(
+        "user/info", params, {}, [&](const json& r) { ++cacheCalls, cached = r; }, network.finish());
     ASSERT_TRUE(runUntil([&] { return cacheCalls > 0 && network.done(); }));
     EXPECT_EQ(cached["data"]["uid"], "uid-alice");
     EXPECT_FALSE(network.error);

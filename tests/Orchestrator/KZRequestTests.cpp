@@ -6,16 +6,16 @@
 #include <set>
 #include <stdexcept>
 
-#include "RequestFixture.h"
 #include "KZNetWaitDialog.h"
+#include "RequestFixture.h"
 #include "platform/HttpSession.h"
 #include "platform/RunLoop.h"
 #include "ui/Application.h"
 #include "ui/ProgressHUD.h"
 #include "ui/Screen.h"
+#include "ui/ShownRecord.h"
 #include "ui/ViewController.h"
 #include "ui/Window.h"
-#include "ui/ShownRecord.h"
 
 using kztest::Answer;
 using json = nlohmann::json;
@@ -60,12 +60,13 @@ TEST_F(KZRequestTest, SignedRequestOfALoggedInUserIsAnsweredOnTheMainThread) {
   cloud_->setFunction("user/signed", spec);
   Answer answer;
   bool onMain = false;
-  KZRequest::request("user/signed", {{"lang", "zh"}}, {"lang"},
-                     [&](const json& r, const std::optional<platform::Error>& e) {
-                       onMain = platform::RunLoop::isMainThread();
-                       answer.finish()(r, e);
-                     },
-                     answer.cancel());
+  KZRequest::request(
+      "user/signed", {{"lang", "zh"}}, {"lang"},
+      [&](const json& r, const std::optional<platform::Error>& e) {
+        onMain = platform::RunLoop::isMainThread();
+        answer.finish()(r, e);
+      },
+      answer.cancel());
   ASSERT_TRUE(wait(answer));
   ASSERT_FALSE(answer.error) << answer.error->description();
   EXPECT_EQ(answer.result["code"], 0);
@@ -148,9 +149,17 @@ TEST_P(HandshakeFailureTest, AnswersNoEndsTheHandshakeAndTheNextRequestTriesAgai
 INSTANTIATE_TEST_SUITE_P(
     Ways, HandshakeFailureTest,
     ::testing::Values(
-        HandshakeFailure{"Refused", [](auto& c) { c.setFault("client/config", kztest::RequestTest::fault([](auto& f) { f.code = 190; })); }},
-        HandshakeFailure{"HttpError", [](auto& c) { c.setFault("client/config", kztest::RequestTest::fault([](auto& f) { f.httpStatus = 500; })); }},
-        HandshakeFailure{"HtmlPage", [](auto& c) { c.setFault("client/config", kztest::RequestTest::fault([](auto& f) { f.htmlBody = true; })); }},
+        HandshakeFailure{
+            "Refused",
+            [](auto& c) { c.setFault("client/config", kztest::RequestTest::fault([](auto& f) { f.code = 190; })); }},
+        HandshakeFailure{"HttpError",
+                         [](auto& c) {
+                           c.setFault("client/config", kztest::RequestTest::fault([](auto& f) { f.httpStatus = 500; }));
+                         }},
+        HandshakeFailure{"HtmlPage",
+                         [](auto& c) {
+                           c.setFault("client/config", kztest::RequestTest::fault([](auto& f) { f.htmlBody = true; }));
+                         }},
         HandshakeFailure{"NoUsableData",
                          [](auto& c) {
                            kzcloud::FunctionSpec spec;
@@ -235,7 +244,8 @@ TEST_F(KZRequestTest, BurstOfRequestsSharesABoundedNumberOfConnections) {
   ASSERT_TRUE(runUntil([&] { return cloud_->heldReplies() >= int(limit); }));
   EXPECT_LE(openConnectionsTo(cloud_->port()), limit);
   cloud_->releaseReplies("test/echo");
-  ASSERT_TRUE(runUntil([&] { return std::all_of(answers.begin(), answers.end(), [](const Answer& a) { return a.done(); }); }));
+  ASSERT_TRUE(
+      runUntil([&] { return std::all_of(answers.begin(), answers.end(), [](const Answer& a) { return a.done(); }); }));
   for (const auto& answer : answers) {
     EXPECT_EQ(answer.finishes, 1);
     EXPECT_FALSE(answer.error);
@@ -323,7 +333,8 @@ TEST_F(KZRequestTest, WaitDialogCoversTheScreenWhileTheRequestRuns) {
   window->setRootViewController(std::make_shared<ui::ViewController>());
   window->makeKeyAndVisible();
   ui::ShownRecord::shared().clear();
-  struct Screen : KZRequestTarget {} screen;
+  struct Screen : KZRequestTarget {
+  } screen;
   cloud_->holdReplies("test/echo");
   Answer answer;
   KZRequest::request("test/echo", &screen, true, json::object(), {}, answer.finish(), answer.cancel());

@@ -57,13 +57,12 @@ class RequestTest : public CloudTest {
     KZRequest::resetForTesting();
     cloud_->records().addUser({"uid-alice", kToken, "Alice"});
     auto& center = platform::NotificationCenter::defaultCenter();
-    tokens_.emplace_back(center.addObserver(kNotificaiton_KZRequestInitialSuccess,
-                                            [this](const auto&) { readiness_.push_back(true); }));
-    tokens_.emplace_back(center.addObserver(kNotificaiton_KZRequestUninitialed,
-                                            [this](const auto&) { readiness_.push_back(false); }));
-    tokens_.emplace_back(center.addObserver(kNotification_Exception, [this](const platform::Notification& n) {
-      exceptions_.push_back(n.userInfo);
-    }));
+    tokens_.emplace_back(
+        center.addObserver(kNotificaiton_KZRequestInitialSuccess, [this](const auto&) { readiness_.push_back(true); }));
+    tokens_.emplace_back(
+        center.addObserver(kNotificaiton_KZRequestUninitialed, [this](const auto&) { readiness_.push_back(false); }));
+    tokens_.emplace_back(center.addObserver(
+        kNotification_Exception, [this](const platform::Notification& n) { exceptions_.push_back(n.userInfo); }));
   }
 
   void TearDown() override {
@@ -88,19 +87,22 @@ class RequestTest : public CloudTest {
     cloud_->clearReceivedRequests();
   }
 
-  bool wait(const Answer& answer) { return runUntil([&] { return answer.done(); }); }
+  bool wait(const Answer& answer) {
+    return runUntil([&] { return answer.done(); });
+  }
   bool waitReceived(size_t count) {
     return runUntil([&] { return cloud_->receivedRequests().size() >= count; });
   }
   // Replies are stored on the cache write queue; a test reads them back only after that.
-  static void drainCacheWrites() { KZNetworkBase::ioQueue().sync([] {}); }
+  static void drainCacheWrites() {
+    KZNetworkBase::ioQueue().sync([] {});
+  }
 
   std::vector<std::string> receivedFunctions() const {
     std::vector<std::string> ids;
     for (const auto& r : cloud_->receivedRequests()) ids.push_back(r.functionId);
     return ids;
   }
-
 
  public:
   template <typename Set>

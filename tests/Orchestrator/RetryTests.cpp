@@ -26,7 +26,9 @@ class RetryTest : public kztest::RequestTest {
   }
   std::shared_ptr<KZNetwork> orchestrator() { return KZNetwork::orchestratorForTarget(KZRequest::classTarget()); }
   // Runs until the orchestrator waits for a relaunch (the failed attempt has been handled).
-  bool waitForRelaunch() { return runUntil([&] { return orchestrator()->pendingRelaunches() == 1; }); }
+  bool waitForRelaunch() {
+    return runUntil([&] { return orchestrator()->pendingRelaunches() == 1; });
+  }
 
   platform::ManualClockGuard clock_;
 };
@@ -56,9 +58,9 @@ TEST_F(RetryTest, RelaunchesAfterEachIntervalThenAnswersWithTheLastFailure) {
 
 TEST_F(RetryTest, RetrySucceedsAndAnswersOnce) {
   cloud_->setFault("test/echo", fault([](auto& f) {
-    f.code = 910;
-    f.remaining = 1;
-  }));
+                     f.code = 910;
+                     f.remaining = 1;
+                   }));
   Answer answer;
   run(describe({5}), answer);
   ASSERT_TRUE(waitForRelaunch());
@@ -86,9 +88,9 @@ TEST_F(RetryTest, HttpsIsNeverDowngradedToHttp) {
 
 TEST_F(RetryTest, RetryMovesFromTheAddressToTheOriginalHostOnce) {
   cloud_->setFault("test/echo", fault([](auto& f) {
-    f.httpStatus = 500;
-    f.remaining = 1;
-  }));
+                     f.httpStatus = 500;
+                     f.remaining = 1;
+                   }));
   auto s = describe({1, 1, 1});
   s->serverURL = "https://localhost:" + std::to_string(cloud_->port()) + "/";
   s->originalHost = "127.0.0.1";
@@ -104,9 +106,9 @@ TEST_F(RetryTest, RetryMovesFromTheAddressToTheOriginalHostOnce) {
 
 TEST_F(RetryTest, IdenticalRequestTakesOverAPendingRelaunch) {
   cloud_->setFault("test/echo", fault([](auto& f) {
-    f.httpStatus = 500;
-    f.remaining = 1;
-  }));
+                     f.httpStatus = 500;
+                     f.remaining = 1;
+                   }));
   Answer first, second;
   run(describe({30}), first);
   ASSERT_TRUE(waitForRelaunch());

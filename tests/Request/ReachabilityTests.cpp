@@ -49,7 +49,8 @@ TEST(ReachabilityStatus, Texts) {
 
 TEST(ReachabilityStatus, SettingOverridesTheRoutingTable) {
   auto monitor = NetworkReachability::forDefaultRoute();
-  for (auto [mode, flags] : {std::pair{"none", 0u}, {"wwan", kReachabilityReachable | kReachabilityIsWWAN},
+  for (auto [mode, flags] : {std::pair{"none", 0u},
+                             {"wwan", kReachabilityReachable | kReachabilityIsWWAN},
                              {"wifi", uint32_t(kReachabilityReachable)}}) {
     Settings::shared().set("KZ_REACHABILITY", mode);
     EXPECT_EQ(monitor->currentFlags(), flags) << mode;

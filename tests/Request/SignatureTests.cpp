@@ -37,7 +37,10 @@ TEST_F(Signature, SignsTheCommonPairsAndNamedParameters) {
     // The expected signed text without the udid pair, which depends on the machine: {udid} marks it.
     std::string text;
   } cases[] = {
-      {"app key before the handshake", [] { RequestSetup::setAppId("app-1", "appkey-1"); }, json::object(), {},
+      {"app key before the handshake",
+       [] { RequestSetup::setAppId("app-1", "appkey-1"); },
+       json::object(),
+       {},
        "appId=app-1&clientId=&kz-timestamp=1700000000250&kz-token=&udid={udid}&appkey-1"},
       {"client key after the handshake",
        [] {
@@ -45,22 +48,36 @@ TEST_F(Signature, SignsTheCommonPairsAndNamedParameters) {
          RequestSetup::setClientId("cid", "ckey", "1700000000000", "h:1883", "u1");
          RequestSetup::setToken("tok");
        },
-       json::object(), {}, "appId=app-1&clientId=cid&kz-timestamp=1700000000250&kz-token=tok&udid={udid}&ckey"},
+       json::object(),
+       {},
+       "appId=app-1&clientId=cid&kz-timestamp=1700000000250&kz-token=tok&udid={udid}&ckey"},
       {"present but empty client key",
        [] {
          RequestSetup::setAppId("app-1", "appkey-1");
          RequestSetup::setClientId("cid", "", std::nullopt, std::nullopt, std::nullopt);
        },
-       json::object(), {}, "appId=app-1&clientId=cid&kz-timestamp=1700000000250&kz-token=&udid={udid}&"},
-      {"mixed-case names sort without regard to case", [] { RequestSetup::setAppId("A", "K"); },
-       json{{"Zeta", "z"}, {"apple", "a"}, {"Beta", "b"}, {"unsigned", "u"}}, {"Zeta", "apple", "Beta"},
+       json::object(),
+       {},
+       "appId=app-1&clientId=cid&kz-timestamp=1700000000250&kz-token=&udid={udid}&"},
+      {"mixed-case names sort without regard to case",
+       [] { RequestSetup::setAppId("A", "K"); },
+       json{{"Zeta", "z"}, {"apple", "a"}, {"Beta", "b"}, {"unsigned", "u"}},
+       {"Zeta", "apple", "Beta"},
        "appId=A&apple=a&Beta=b&clientId=&kz-timestamp=1700000000250&kz-token=&udid={udid}&Zeta=z&K"},
-      {"a signed name that is absent", [] { RequestSetup::setAppId("A", "K"); }, json{{"x", "1"}}, {"missing"},
+      {"a signed name that is absent",
+       [] { RequestSetup::setAppId("A", "K"); },
+       json{{"x", "1"}},
+       {"missing"},
        "appId=A&clientId=&kz-timestamp=1700000000250&kz-token=&udid={udid}&K"},
-      {"a signed name replaces a common pair", [] { RequestSetup::setAppId("A", "K"); }, json{{"appId", "other"}},
-       {"appId"}, "appId=other&clientId=&kz-timestamp=1700000000250&kz-token=&udid={udid}&K"},
-      {"non-text values", [] { RequestSetup::setAppId("A", "K"); },
-       json{{"n", 5}, {"f", 1.5}, {"w", 2.0}, {"b", true}, {"list", {1, "x"}}}, {"n", "f", "w", "b", "list"},
+      {"a signed name replaces a common pair",
+       [] { RequestSetup::setAppId("A", "K"); },
+       json{{"appId", "other"}},
+       {"appId"},
+       "appId=other&clientId=&kz-timestamp=1700000000250&kz-token=&udid={udid}&K"},
+      {"non-text values",
+       [] { RequestSetup::setAppId("A", "K"); },
+       json{{"n", 5}, {"f", 1.5}, {"w", 2.0}, {"b", true}, {"list", {1, "x"}}},
+       {"n", "f", "w", "b", "list"},
        "appId=A&b=1&clientId=&f=1.5&kz-timestamp=1700000000250&kz-token=&list=[1,\"x\"]&n=5&udid={udid}&w=2&K"},
   };
   for (auto& c : cases) {
@@ -133,7 +150,7 @@ TEST(RequestPreset, BaseUrlIsReadWhenADescriptionIsMade) {
 TEST(RequestPreset, ReadinessAndSignKeyFollowTheRecord) {
   RequestSetup::setAppId("a", "k");
   RequestSetup::setClientId("c", "", std::nullopt, std::nullopt, std::nullopt);
-  EXPECT_FALSE(RequestSetup::isReady());  // an empty client key is missing
+  EXPECT_FALSE(RequestSetup::isReady());      // an empty client key is missing
   EXPECT_EQ(RequestSetup::getSignKey(), "");  // but still chosen over the app key
   RequestSetup::setClientId("c", "ck", std::nullopt, "h:1", std::nullopt);
   EXPECT_TRUE(RequestSetup::isReady());

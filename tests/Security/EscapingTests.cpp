@@ -6,7 +6,8 @@ TEST(URICode, EscapeHTML) {
   EXPECT_EQ(URICode::escapeHTML(std::nullopt), std::nullopt);
   EXPECT_EQ(URICode::escapeHTML(""), "");
   EXPECT_EQ(URICode::escapeHTML("a b\"c&d<e>f'g"), "a&nbsp;b&quot;c&amp;d&lt;e&gt;f'g");
-  EXPECT_EQ(URICode::escapeHTML("\xE4\xBD\xA0\xE5\xA5\xBD-\xF0\x9F\x98\x80"), "\xE4\xBD\xA0\xE5\xA5\xBD-\xF0\x9F\x98\x80");
+  EXPECT_EQ(URICode::escapeHTML("\xE4\xBD\xA0\xE5\xA5\xBD-\xF0\x9F\x98\x80"),
+            "\xE4\xBD\xA0\xE5\xA5\xBD-\xF0\x9F\x98\x80");
 }
 
 TEST(URICode, UnescapeHTMLTable) {

@@ -8,11 +8,11 @@
 #include "OpensslTool.h"
 #include "ScreenFixture.h"
 #include "TempRoot.h"
-#include "ui/AlertController.h"
 #include "platform/Base64.h"
 #include "platform/Clock.h"
 #include "platform/Directories.h"
 #include "platform/Settings.h"
+#include "ui/AlertController.h"
 
 using nlohmann::json;
 using platform::bytesOf;
@@ -40,18 +40,12 @@ TEST(KZUtilsValues, ValidationTable) {
     bool string, array, dictionary, available;
   };
   const Case cases[] = {
-      {kNone, false, false, false, false},
-      {json(nullptr), false, false, false, false},
-      {text(""), false, false, false, false},
-      {text(" "), true, false, false, false},
-      {text("  "), true, false, false, false},
-      {text("a"), true, false, false, true},
-      {json(5), false, false, false, false},
-      {json::array(), false, false, false, false},
-      {json::array({1}), false, true, false, true},
-      {json::object(), false, false, false, true},
-      {json{{"k", 1}}, false, false, true, true},
-      {bytesOf("data"), false, false, false, false},
+      {kNone, false, false, false, false},          {json(nullptr), false, false, false, false},
+      {text(""), false, false, false, false},       {text(" "), true, false, false, false},
+      {text("  "), true, false, false, false},      {text("a"), true, false, false, true},
+      {json(5), false, false, false, false},        {json::array(), false, false, false, false},
+      {json::array({1}), false, true, false, true}, {json::object(), false, false, false, true},
+      {json{{"k", 1}}, false, false, true, true},   {bytesOf("data"), false, false, false, false},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
@@ -202,8 +196,8 @@ TEST(KZUtilsFiles, DocumentsBeforeBundleAndImages) {
   EXPECT_FALSE(KZUtils.getFilePath("missing", "json"));
   EXPECT_EQ(KZUtils.getPathForBundleResource("x.png"), (bundle / "x.png").string());
 
-  const unsigned char png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                               0,    0,   1,   0,   0,    0,    0,    32,   8, 6, 0, 0,  0,   0x1F, 0xF3, 0xFF, 0x61};
+  const unsigned char png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I',  'H',  'D',  'R', 0,
+                               0,    1,   0,   0,   0,    0,    32,   8,    6, 0, 0, 0,  0x1F, 0xF3, 0xFF, 0x61};
   kztest::spit(bundle / "icon.png", std::string(reinterpret_cast<const char*>(png), sizeof png));
   auto image = KZUtils.loadImageFromBundle("icon.png");
   ASSERT_TRUE(image);
@@ -298,7 +292,7 @@ TEST(KZUtilsSecurity, PemKeyHelperWithToolKeys) {
             "signed by the tool");
 
   EXPECT_FALSE(KZUtils.rsaPubEncryptString("x", "garbage"));
-  EXPECT_FALSE(KZUtils.rsaPriDecryptString(*cipher, pub));        // a public key cannot decrypt
+  EXPECT_FALSE(KZUtils.rsaPriDecryptString(*cipher, pub));          // a public key cannot decrypt
   EXPECT_FALSE(KZUtils.rsaPriDecryptData(bytesOf("short"), priv));  // not whole blocks
 }
 

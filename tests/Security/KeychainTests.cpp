@@ -119,8 +119,7 @@ TEST(KeychainFile, ConcurrentWritersLoseNothing) {
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
       auto store = KeychainStore::openFile(path);
-      for (int i = 0; i < kEach; ++i)
-        store->addPassword("svc", std::to_string(t) + "-" + std::to_string(i), "pw");
+      for (int i = 0; i < kEach; ++i) store->addPassword("svc", std::to_string(t) + "-" + std::to_string(i), "pw");
     });
   ASSERT_EQ(::write(go[1], "x", 1), 1);
   ::close(go[0]);
@@ -146,6 +145,7 @@ TEST(DeviceIdentifier, MadeOnceAndKeptInTheSharedStore) {
   EXPECT_EQ(id.size(), 36u);
   EXPECT_EQ(id, deviceIdentifier());
   EXPECT_TRUE(std::filesystem::exists(Directories::data() / "keychain.json"));
-  EXPECT_EQ(id, KeychainStore::openFile(Directories::data() / "keychain.json")->password("com.kz.device",
-                                                                                         "deviceIdentifier"));
+  EXPECT_EQ(
+      id,
+      KeychainStore::openFile(Directories::data() / "keychain.json")->password("com.kz.device", "deviceIdentifier"));
 }

@@ -126,7 +126,9 @@ TEST_F(RsaHelper, PiecesOfAHundredCharacters) {
   std::string joined = rsa_.encrypt1(astral, key);
   ASSERT_EQ(std::count(joined.begin(), joined.end(), '|'), 1);
   EXPECT_EQ(toolDecrypt("a", joined.substr(0, joined.find('|'))), std::string(99, 'a') + '\0');
-  EXPECT_EQ(toolDecrypt("a", joined.substr(joined.find('|') + 1)), std::string("\xF0\x9F\x98\x80" "b", 6));
+  EXPECT_EQ(toolDecrypt("a", joined.substr(joined.find('|') + 1)), std::string("\xF0\x9F\x98\x80"
+                                                                               "b",
+                                                                               6));
   // 100 three-byte characters exceed one block: the whole answer is "".
   std::string wide;
   for (int i = 0; i < 100; ++i) wide += "\xE4\xBD\xA0";
@@ -163,8 +165,8 @@ TEST_F(RsaHelper, OwnPairLivesInTheStore) {
 
 TEST_F(RsaHelper, InstanceKeyAndCertificates) {
   EXPECT_FALSE(rsa_.encryptRSAWithPublicKey(std::string("x")));
-  ASSERT_TRUE(runOpenssl("req -x509 -new -key " + path("a.pem") + " -subj /CN=kz -days 2 -outform DER -out " +
-                         path("a.der")));
+  ASSERT_TRUE(
+      runOpenssl("req -x509 -new -key " + path("a.pem") + " -subj /CN=kz -days 2 -outform DER -out " + path("a.der")));
   auto key = rsa_.getPublicKeyRefWithPubString(slurp(path("a.der")));
   ASSERT_TRUE(key);
   rsa_.setPublicKey(key);

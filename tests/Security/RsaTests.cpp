@@ -92,9 +92,9 @@ TEST_F(RsaToolKey, LimitsAndFailures) {
   auto priv = RsaKey::fromPkcs1PrivateDer(file("key1.der"));
   EXPECT_TRUE(pub->encrypt(Bytes(117, 'a')));
   EXPECT_FALSE(pub->encrypt(Bytes(118, 'a')));
-  EXPECT_FALSE(pub->decrypt(Bytes(128, 1)));         // a public key cannot decrypt
-  EXPECT_FALSE(priv->decrypt(Bytes(128, 1)));        // not a PKCS#1 block
-  EXPECT_FALSE(priv->decrypt(Bytes{1, 2, 3}));       // wrong length
+  EXPECT_FALSE(pub->decrypt(Bytes(128, 1)));    // a public key cannot decrypt
+  EXPECT_FALSE(priv->decrypt(Bytes(128, 1)));   // not a PKCS#1 block
+  EXPECT_FALSE(priv->decrypt(Bytes{1, 2, 3}));  // wrong length
   EXPECT_FALSE(pub->publicDecrypt(Bytes(128, 1)));
   EXPECT_FALSE(RsaKey::fromPkcs1PublicDer(Bytes{0x30, 0x03, 0x02, 0x01, 0x01}));
   EXPECT_FALSE(RsaKey::fromPemText("not a key", false));

@@ -99,7 +99,8 @@ TEST(Aes128, ConcurrentCallersKeepTheirOwnKeys) {
 TEST(Base64, EncodesWithPadding) {
   struct Case {
     std::string in, out;
-  } cases[] = {{"", ""}, {"a", "YQ=="}, {"ab", "YWI="}, {"abc", "YWJj"}, {"abcd", "YWJjZA=="}, {"\xff\xfe\xfd", "//79"}};
+  } cases[] = {{"", ""},        {"a", "YQ=="},        {"ab", "YWI="},
+               {"abc", "YWJj"}, {"abcd", "YWJjZA=="}, {"\xff\xfe\xfd", "//79"}};
   for (const auto& c : cases) {
     char out[16] = {};
     const uint32_t n = base64_encode(reinterpret_cast<const uint8_t*>(c.in.data()), uint32_t(c.in.size()), out);
@@ -113,8 +114,8 @@ TEST(Base64, DecodesStopsAtPaddingAndRefusesForeignCharacters) {
     std::string out;
     uint32_t n;
   } cases[] = {
-      {"YWJj", "abc", 3},     {"YWI=", "ab", 2},      {"YWI", "ab", 2},   {"YQ==", "a", 1},   {"YQ", "a", 1},
-      {"YWJjZA==", "abcd", 4}, {"YW Jj", "", 0},       {"YWJj\n", "", 0},  {"YW*j", "", 0},    {"", "", 0},
+      {"YWJj", "abc", 3},          {"YWI=", "ab", 2}, {"YWI", "ab", 2},  {"YQ==", "a", 1}, {"YQ", "a", 1},
+      {"YWJjZA==", "abcd", 4},     {"YW Jj", "", 0},  {"YWJj\n", "", 0}, {"YW*j", "", 0},  {"", "", 0},
       {"YWJj=garbage!", "abc", 3},
   };
   for (const auto& c : cases) {

@@ -15,9 +15,7 @@ const Report kDevice{"A1B2C3D4E5F6", "1001"};
 class SoftApExchange : public kztest::DeviceFindFixture {
  protected:
   double provision(const char* password = "secret", const char* checkCode = "123456") {
-    return timed([&] {
-      start_softap_app(broadcast().c_str(), "home-net", password, "client-7", checkCode, "", "");
-    });
+    return timed([&] { start_softap_app(broadcast().c_str(), "home-net", password, "client-7", checkCode, "", ""); });
   }
 };
 
@@ -44,8 +42,8 @@ TEST_F(SoftApExchange, DeliversTheSettingsIntactAndReportsTheDevice) {
 // Bad answers are ignored while the device keeps trying; the good one still counts.
 TEST_F(SoftApExchange, IgnoresBadAnswersUntilAGoodOneArrives) {
   kzsim::WifiBehaviour behaviour;
-  behaviour.publicKeyAnswers = {PublicKeyAnswer::NotJson,   PublicKeyAnswer::WrongType, PublicKeyAnswer::MissingPubKey,
-                                PublicKeyAnswer::ShortKey,  PublicKeyAnswer::Oversized, PublicKeyAnswer::CasedMembers};
+  behaviour.publicKeyAnswers = {PublicKeyAnswer::NotJson,  PublicKeyAnswer::WrongType, PublicKeyAnswer::MissingPubKey,
+                                PublicKeyAnswer::ShortKey, PublicKeyAnswer::Oversized, PublicKeyAnswer::CasedMembers};
   behaviour.settingsAnswers = {SettingsAnswer::MissingProductId, SettingsAnswer::BadPadding, SettingsAnswer::NotBase64,
                                SettingsAnswer::Oversized, SettingsAnswer::CasedMembers};
   behaviour.duplicateAnswers = true;

@@ -69,8 +69,8 @@ TEST_F(LanScan, EveryAnsweringDeviceIsReportedThenTheEnd) {
 // the buffer is cut at 1024 bytes and still terminated.
 TEST_F(LanScan, ReportsPayloadsOnlyEachByItsOwnBytes) {
   kzsim::WifiBehaviour behaviour;
-  behaviour.scanAnswers = {ScanAnswer::NoPayload, ScanAnswer::EmptyPayload, ScanAnswer::Oversized, ScanAnswer::Device,
-                           ScanAnswer::Device, ScanAnswer::Escaped};
+  behaviour.scanAnswers = {ScanAnswer::NoPayload, ScanAnswer::EmptyPayload, ScanAnswer::Oversized,
+                           ScanAnswer::Device,    ScanAnswer::Device,       ScanAnswer::Escaped};
   startDevice(behaviour);
   scan("", "");
   const auto reports = scanReports();
@@ -147,7 +147,7 @@ TEST(CoapPeer, ParsesWhatLibcoapClientSends) {
 
   coap_pdu pdu{buffer, uint64_t(n), sizeof buffer};
   EXPECT_EQ(coap_validate_pkt(&pdu), COAP_OK);
-  EXPECT_EQ(pdu.bytes[1], 1);  // GET
+  EXPECT_EQ(pdu.bytes[1], 1);         // GET
   EXPECT_EQ(pdu.bytes[0] & 0x0F, 4);  // libcoap derives its token from the one given
   const coap_option first = coap_get_option_by_num(&pdu, COAP_OPTION_URI_PATH, 0);
   const coap_option second = coap_get_option_by_num(&pdu, COAP_OPTION_URI_PATH, 1);

@@ -71,7 +71,10 @@ TEST(SoftApMessages, PublicKeyAnswers) {
   } cases[] = {
       {R"({"type":"ch_pubk","pubkey":")" + k + R"("})", true},
       {R"({"TYPE":"ch_pubk","PubKey":")" + k + R"("})", true},
-      {"  \n" R"({"type":"ch_pubk","pubkey":")" + k + R"("} trailing junk)", true},
+      {"  \n"
+       R"({"type":"ch_pubk","pubkey":")" +
+           k + R"("} trailing junk)",
+       true},
       {R"({"type":"CH_PUBK","pubkey":")" + k + R"("})", false},
       {R"({"type":"ch_data","pubkey":")" + k + R"("})", false},
       {R"({"type":"ch_pubk"})", false},

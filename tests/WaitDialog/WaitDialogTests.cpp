@@ -35,7 +35,8 @@ std::shared_ptr<FakeExchange> makeExchange() {
 
 class ScreenDelegate : public KZWaitDialogDelegate {
  public:
-  ScreenDelegate(std::shared_ptr<ui::ViewController> screen, bool answering) : screen_(std::move(screen)), answering_(answering) {}
+  ScreenDelegate(std::shared_ptr<ui::ViewController> screen, bool answering)
+      : screen_(std::move(screen)), answering_(answering) {}
   bool answers(Op) const override { return answering_; }
   std::shared_ptr<ui::ViewController> assignDailLoagViewController(KZWaitDialog&) override { return screen_; }
 
@@ -83,8 +84,8 @@ TEST_F(WaitDialogTest, HUDCoversTheDelegatesScreenElseTheRootView) {
     std::shared_ptr<ui::View> expectedHost;
   } cases[] = {
       {nullptr, root->view()},
-      {std::make_shared<KZWaitDialogDelegate>(), root->view()},                // answers, but gives no screen
-      {std::make_shared<ScreenDelegate>(screen, false), root->view()},          // does not answer
+      {std::make_shared<KZWaitDialogDelegate>(), root->view()},         // answers, but gives no screen
+      {std::make_shared<ScreenDelegate>(screen, false), root->view()},  // does not answer
       {std::make_shared<ScreenDelegate>(screen, true), screen->view()},
   };
   auto& dialog = KZWaitDialog::sharedKZWaitDialog();

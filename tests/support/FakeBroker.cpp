@@ -60,19 +60,21 @@ bool FakeBroker::fill(double timeout) {
     return buffer_.size() >= pos + len;
   };
   return platform::RunLoop::current().runUntil(
-      [&] {
-        uint8_t chunk[65536];
-        for (;;) {
-          ssize_t n = ::recv(client_, chunk, sizeof chunk, 0);
-          if (n > 0) buffer_.insert(buffer_.end(), chunk, chunk + n);
-          else {
-            if (n == 0) eof_ = true;
-            break;
-          }
-        }
-        return whole() || eof_;
-      },
-      timeout) && whole();
+             [&] {
+               uint8_t chunk[65536];
+               for (;;) {
+                 ssize_t n = ::recv(client_, chunk, sizeof chunk, 0);
+                 if (n > 0)
+                   buffer_.insert(buffer_.end(), chunk, chunk + n);
+                 else {
+                   if (n == 0) eof_ = true;
+                   break;
+                 }
+               }
+               return whole() || eof_;
+             },
+             timeout) &&
+         whole();
 }
 
 std::shared_ptr<KZMQTTMessage> FakeBroker::receive(double timeout) {
@@ -102,9 +104,12 @@ void FakeBroker::send(const platform::Bytes& bytes) {
   size_t sent = 0;
   while (sent < bytes.size()) {
     ssize_t n = ::send(client_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n > 0) sent += size_t(n);
-    else if (n < 0 && errno != EAGAIN) return;
-    else platform::RunLoop::current().runOnce(0.01);
+    if (n > 0)
+      sent += size_t(n);
+    else if (n < 0 && errno != EAGAIN)
+      return;
+    else
+      platform::RunLoop::current().runOnce(0.01);
   }
 }
 

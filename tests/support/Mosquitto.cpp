@@ -42,8 +42,7 @@ uint16_t Mosquitto::freePort() {
   return ntohs(addr.sin_port);
 }
 
-Mosquitto::Mosquitto(std::filesystem::path dir, Options options)
-    : dir_(std::move(dir)), options_(std::move(options)) {
+Mosquitto::Mosquitto(std::filesystem::path dir, Options options) : dir_(std::move(dir)), options_(std::move(options)) {
   std::filesystem::create_directories(dir_);
   certs_ = TestCertificates::generate(dir_ / "certs");
   port_ = freePort();
@@ -117,7 +116,8 @@ void Mosquitto::start() {
       pid_ = -1;
       throw std::runtime_error("mosquitto exited at start; see " + log_.string());
     }
-    if (accepts(port_) && accepts(tlsPort_) && accepts(chainPort_) && accepts(selfPort_) && accepts(otherHostPort_)) return;
+    if (accepts(port_) && accepts(tlsPort_) && accepts(chainPort_) && accepts(selfPort_) && accepts(otherHostPort_))
+      return;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   kill();

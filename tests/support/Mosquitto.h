@@ -24,10 +24,13 @@ class Mosquitto {
   Mosquitto(const Mosquitto&) = delete;
   Mosquitto& operator=(const Mosquitto&) = delete;
 
-  void start();                // waits until every listener accepts connections
-  void stop();                 // SIGTERM and wait: persistence is saved
-  void kill();                 // SIGKILL
-  void restart() { stop(); start(); }
+  void start();  // waits until every listener accepts connections
+  void stop();   // SIGTERM and wait: persistence is saved
+  void kill();   // SIGKILL
+  void restart() {
+    stop();
+    start();
+  }
   bool running() const { return pid_ > 0; }
 
   uint16_t port() const { return port_; }               // plain MQTT

@@ -8,7 +8,7 @@
 namespace kzbroker {
 
 struct MessageIds {
-  std::string receiveId;              // "" when absent or not an id
+  std::string receiveId;                // "" when absent or not an id
   std::optional<std::string> senderId;  // none when absent; "" when present but not an id
 };
 

@@ -25,9 +25,9 @@ struct Plugin {
   std::unique_ptr<kzbroker::BrokerRecords> records;
   std::string appUser = "kzapp";
   std::string deviceUser = "kzdevice";
-  std::map<std::string, std::string> appUidByClient;        // connected app clients
+  std::map<std::string, std::string> appUidByClient;  // connected app clients
   std::map<std::string, std::set<std::string>> appClientsByUid;
-  std::set<std::string> devices;                            // connected device clients
+  std::set<std::string> devices;  // connected device clients
 };
 
 Plugin* plugin = nullptr;

@@ -9,7 +9,7 @@ struct sqlite3;
 namespace kzbroker {
 
 struct DeviceRecord {
-  std::string ownerUid;  // empty while the device is not bound
+  std::string ownerUid;      // empty while the device is not bound
   std::string secretSha256;  // lower-case hex; empty when the device has no secret
 };
 

@@ -39,8 +39,10 @@ Cert makeCertificate(EVP_PKEY* key, const std::string& commonName, X509* issuer,
   X509_gmtime_adj(X509_getm_notAfter(cert.get()), 60L * 60 * 24 * 30);
   X509_set_pubkey(cert.get(), key);
   X509_NAME* name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("KZ Cloud Emulator"), -1, -1, 0);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("KZ Cloud Emulator"), -1,
+                             -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName.c_str()), -1,
+                             -1, 0);
   X509_set_issuer_name(cert.get(), issuer ? X509_get_subject_name(issuer) : name);
   return cert;
 }
@@ -90,11 +92,14 @@ bool generateCertificates(const std::filesystem::path& directory, const std::vec
   files.caFile = directory / "ca.pem";
   files.certFile = directory / "server.pem";
   files.keyFile = directory / "server.key";
-  return writePem(files.caFile, [&](FILE* f) { return PEM_write_X509(f, ca.get()); }, 0644) &&
-         writePem(files.certFile, [&](FILE* f) { return PEM_write_X509(f, server.get()); }, 0644) &&
-         writePem(files.keyFile,
-                  [&](FILE* f) { return PEM_write_PrivateKey(f, serverKey.get(), nullptr, nullptr, 0, nullptr, nullptr); },
-                  0600);
+  return writePem(
+             files.caFile, [&](FILE* f) { return PEM_write_X509(f, ca.get()); }, 0644) &&
+         writePem(
+             files.certFile, [&](FILE* f) { return PEM_write_X509(f, server.get()); }, 0644) &&
+         writePem(
+             files.keyFile,
+             [&](FILE* f) { return PEM_write_PrivateKey(f, serverKey.get(), nullptr, nullptr, 0, nullptr, nullptr); },
+             0600);
 }
 
 }  // namespace kzcloud

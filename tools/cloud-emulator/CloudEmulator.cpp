@@ -55,7 +55,6 @@ std::string lower(std::string s) {
   return s;
 }
 
-
 std::string millisecondsNow() {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
   return std::to_string(ms.count());
@@ -75,9 +74,7 @@ std::string CloudRequest::param(const std::string& name) const {
 
 nlohmann::json ok(nlohmann::json data) { return {{"code", 0}, {"msg", ""}, {"data", std::move(data)}}; }
 
-nlohmann::json failure(int code, const std::string& msg) {
-  return {{"code", code}, {"msg", msg}, {"data", nullptr}};
-}
+nlohmann::json failure(int code, const std::string& msg) { return {{"code", code}, {"msg", msg}, {"data", nullptr}}; }
 
 CloudEmulator::CloudEmulator(Options options) : options_(std::move(options)), liveServerUrl_(options_.liveServerUrl) {
   std::string path = options_.persistentRecords ? (options_.directory / "cloud.sqlite").string() : ":memory:";
@@ -90,9 +87,7 @@ CloudEmulator::CloudEmulator(Options options) : options_(std::move(options)), li
 
 CloudEmulator::~CloudEmulator() { stop(); }
 
-std::string CloudEmulator::baseURL() const {
-  return "https://" + options_.host + ":" + std::to_string(port_) + "/";
-}
+std::string CloudEmulator::baseURL() const { return "https://" + options_.host + ":" + std::to_string(port_) + "/"; }
 
 bool CloudEmulator::start() {
   if (server_) return true;
@@ -115,7 +110,8 @@ bool CloudEmulator::start() {
     server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   }
   installRoutes();
-  port_ = options_.port == 0 ? server_->bind_to_any_port(options_.host) : (server_->bind_to_port(options_.host, options_.port) ? options_.port : -1);
+  port_ = options_.port == 0 ? server_->bind_to_any_port(options_.host)
+                             : (server_->bind_to_port(options_.host, options_.port) ? options_.port : -1);
   if (port_ <= 0) {
     server_.reset();
     return false;
@@ -253,11 +249,18 @@ void CloudEmulator::installDefaultFunctions() {
     for (const auto& [name, value] : request.headers) headers[name] = value;
     nlohmann::json files = nlohmann::json::array();
     for (const auto& f : request.files) {
-      files.push_back({{"name", f.name}, {"fileName", f.fileName}, {"contentType", f.contentType},
-                       {"size", f.content.size()}, {"md5", md5Hex(f.content)}});
+      files.push_back({{"name", f.name},
+                       {"fileName", f.fileName},
+                       {"contentType", f.contentType},
+                       {"size", f.content.size()},
+                       {"md5", md5Hex(f.content)}});
     }
-    return ok({{"method", request.method}, {"functionId", request.functionId}, {"target", request.target},
-               {"params", request.params}, {"headers", headers}, {"files", files}});
+    return ok({{"method", request.method},
+               {"functionId", request.functionId},
+               {"target", request.target},
+               {"params", request.params},
+               {"headers", headers},
+               {"files", files}});
   };
   functions_["test/echo"] = echo;
 
@@ -303,7 +306,7 @@ void CloudEmulator::installRoutes() {
                                size_t chunk = std::min<size_t>(length, 16 * 1024);
                                if (cut > 0 && *sent + chunk > cut) chunk = cut - *sent;
                                if (chunk == 0) return false;  // the cut: drop the connection
-                               if (stall > 0 && *sent < stall && *sent + chunk > stall) chunk = stall - *sent;
+                               if (stall > 0 && *sent<stall&& * sent + chunk> stall) chunk = stall - *sent;
                                if (stall > 0 && *sent == stall) waitForRelease();
                                sink.write(content->data() + offset, chunk);
                                *sent += chunk;
@@ -368,16 +371,18 @@ void CloudEmulator::installRoutes() {
         } else if (!request.param("clientId").empty()) {
           // Once a client id is held, its key signs; it must belong to the application.
           auto client = records_->client(request.param("clientId"));
-          if (!client || client->appId != request.param("appId")) refused = true;
-          else key = client->clientKey;
+          if (!client || client->appId != request.param("appId"))
+            refused = true;
+          else
+            key = client->clientKey;
         } else {
           key = appKey;
         }
       }
       if (refused) {
         reply = failure(190, "拒绝访问");
-      } else if (spec->checkSignature &&
-                 !signaturesEqual(expectedSignature(request.params, spec->signedParams, *key), request.param("kz-sign"))) {
+      } else if (spec->checkSignature && !signaturesEqual(expectedSignature(request.params, spec->signedParams, *key),
+                                                          request.param("kz-sign"))) {
         reply = failure(199, "签名错误");
       } else if (spec->needsLogin && !request.user) {
         reply = failure(100, "需要登录");

@@ -48,7 +48,8 @@ CloudRecords::CloudRecords(const std::string& path) {
       "PRAGMA journal_mode=WAL;"
       "CREATE TABLE IF NOT EXISTS apps (app_id TEXT PRIMARY KEY, app_key TEXT NOT NULL);"
       "CREATE TABLE IF NOT EXISTS clients (client_id TEXT PRIMARY KEY, client_key TEXT NOT NULL, app_id TEXT NOT NULL);"
-      "CREATE TABLE IF NOT EXISTS users (uid TEXT PRIMARY KEY, token TEXT UNIQUE NOT NULL, name TEXT NOT NULL DEFAULT '');"
+      "CREATE TABLE IF NOT EXISTS users (uid TEXT PRIMARY KEY, token TEXT UNIQUE NOT NULL, name TEXT NOT NULL DEFAULT "
+      "'');"
       "CREATE TABLE IF NOT EXISTS devices (device_id TEXT PRIMARY KEY, product_id TEXT NOT NULL DEFAULT '',"
       " mac TEXT NOT NULL DEFAULT '', owner_uid TEXT NOT NULL DEFAULT '', name TEXT NOT NULL DEFAULT '',"
       " extra TEXT NOT NULL DEFAULT '{}');"
@@ -117,8 +118,9 @@ void CloudRecords::removeUser(const std::string& uid) {
 
 void CloudRecords::putDevice(const DeviceRecord& d) {
   std::lock_guard lock(mutex_);
-  Statement s{prepare("INSERT OR REPLACE INTO devices (device_id, product_id, mac, owner_uid, name, extra)"
-                      " VALUES (?1, ?2, ?3, ?4, ?5, ?6)")};
+  Statement s{
+      prepare("INSERT OR REPLACE INTO devices (device_id, product_id, mac, owner_uid, name, extra)"
+              " VALUES (?1, ?2, ?3, ?4, ?5, ?6)")};
   s.bind(1, d.deviceId).bind(2, d.productId).bind(3, d.mac).bind(4, d.ownerUid).bind(5, d.name).bind(6, d.extra.dump());
   s.step();
 }
@@ -141,8 +143,9 @@ std::optional<DeviceRecord> CloudRecords::device(const std::string& deviceId) {
 
 std::vector<DeviceRecord> CloudRecords::devicesOf(const std::string& ownerUid) {
   std::lock_guard lock(mutex_);
-  Statement s{prepare("SELECT device_id, product_id, mac, owner_uid, name, extra FROM devices"
-                      " WHERE owner_uid = ?1 ORDER BY device_id")};
+  Statement s{
+      prepare("SELECT device_id, product_id, mac, owner_uid, name, extra FROM devices"
+              " WHERE owner_uid = ?1 ORDER BY device_id")};
   s.bind(1, ownerUid);
   std::vector<DeviceRecord> out;
   while (s.step()) out.push_back(readDevice(s));
@@ -179,7 +182,8 @@ bool CloudRecords::deviceSecretMatches(const std::string& deviceId, const std::s
   }
   const std::string given = secretDigest(secret);
   unsigned char diff = stored.size() == given.size() ? 0 : 1;
-  for (size_t i = 0; i < stored.size() && i < given.size(); ++i) diff |= static_cast<unsigned char>(stored[i] ^ given[i]);
+  for (size_t i = 0; i < stored.size() && i < given.size(); ++i)
+    diff |= static_cast<unsigned char>(stored[i] ^ given[i]);
   return diff == 0;
 }
 

@@ -47,8 +47,9 @@ nlohmann::json report(CloudRecords& records, const CloudRequest& request) {
   records.putDevice(device);
   records.query("DELETE FROM discoveries WHERE device_id = ?1 OR reported_at < ?2",
                 {deviceId, std::to_string(nowSeconds() - kDiscoveryLifetimeSeconds)});
-  records.query("INSERT INTO discoveries (check_code, device_id, product_id, mac, reported_at) VALUES (?1, ?2, ?3, ?4, ?5)",
-                {checkCode, deviceId, productId, mac, std::to_string(nowSeconds())});
+  records.query(
+      "INSERT INTO discoveries (check_code, device_id, product_id, mac, reported_at) VALUES (?1, ?2, ?3, ?4, ?5)",
+      {checkCode, deviceId, productId, mac, std::to_string(nowSeconds())});
   return ok();
 }
 
@@ -104,7 +105,8 @@ nlohmann::json deliveryReport(CloudRecords& records, const CloudRequest& request
   return ok();
 }
 
-FunctionSpec signedFunction(std::vector<std::string> signedParams, std::function<nlohmann::json(const CloudRequest&)> f) {
+FunctionSpec signedFunction(std::vector<std::string> signedParams,
+                            std::function<nlohmann::json(const CloudRequest&)> f) {
   FunctionSpec spec;
   spec.handler = std::move(f);
   spec.signedParams = std::move(signedParams);
@@ -123,9 +125,11 @@ void installDeviceFunctions(CloudEmulator& cloud) {
   reportSpec.handler = [&records](const CloudRequest& r) { return report(records, r); };
   cloud.setFunction("device/discovered/report", reportSpec);
 
-  cloud.setFunction("device/getDiscovered",
-                    signedFunction({"checkCode"}, [&records](const CloudRequest& r) { return getDiscovered(records, r); }));
-  cloud.setFunction("device/bind", signedFunction({"deviceId"}, [&records](const CloudRequest& r) { return bind(records, r); }));
+  cloud.setFunction("device/getDiscovered", signedFunction({"checkCode"}, [&records](const CloudRequest& r) {
+                      return getDiscovered(records, r);
+                    }));
+  cloud.setFunction("device/bind",
+                    signedFunction({"deviceId"}, [&records](const CloudRequest& r) { return bind(records, r); }));
   cloud.setFunction("device/getBindInfo",
                     signedFunction({"deviceId"}, [&records](const CloudRequest& r) { return bindInfo(records, r); }));
   for (const char* kind : {"send", "error"}) {

@@ -15,7 +15,7 @@ namespace kzsim {
 struct DeviceSimOptions {
   DeviceIdentity identity;
   WifiBehaviour wifi;
-  CloudOptions cloud = {};          // baseUrl empty: no report
+  CloudOptions cloud = {};               // baseUrl empty: no report
   std::optional<MqttOptions> mqtt = {};  // none: no broker session
 };
 

@@ -27,7 +27,8 @@ bool MqttDevice::start() {
   // the broker acknowledges the ack, a delayed-ACK wait of about 40 ms.
   mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
   mosquitto_username_pw_set(mosq_, options_.userName.c_str(), options_.secret.c_str());
-  if (!options_.caFile.empty() && mosquitto_tls_set(mosq_, options_.caFile.c_str(), nullptr, nullptr, nullptr, nullptr) != MOSQ_ERR_SUCCESS)
+  if (!options_.caFile.empty() &&
+      mosquitto_tls_set(mosq_, options_.caFile.c_str(), nullptr, nullptr, nullptr, nullptr) != MOSQ_ERR_SUCCESS)
     return false;
   mosquitto_connect_callback_set(mosq_, onConnect);
   mosquitto_message_callback_set(mosq_, onMessage);
@@ -70,8 +71,9 @@ void MqttDevice::handle(const std::string& topic, const nlohmann::json& message)
   if (topic == "control") {
     const auto answer = control_.load();
     if (answer == ControlAnswer::Silent) return;
-    publish("ack", {{"messageId", message.value("messageId", nlohmann::json())}, {"topic", "control"},
-                    {"senderId", deviceId_}});
+    publish(
+        "ack",
+        {{"messageId", message.value("messageId", nlohmann::json())}, {"topic", "control"}, {"senderId", deviceId_}});
     if (answer == ControlAnswer::AckOnly) return;
     if (auto command = message.find("command"); command != message.end() && command->is_object()) {
       std::lock_guard lock(mutex_);

@@ -177,9 +177,7 @@ Bytes WifiDevice::publicKeyDatagram(PublicKeyAnswer kind) const {
       cJSON_AddStringToObject(answer, "type", "ch_data");
       cJSON_AddStringToObject(answer, "pubkey", key.c_str());
       break;
-    case PublicKeyAnswer::MissingPubKey:
-      cJSON_AddStringToObject(answer, "type", "ch_pubk");
-      break;
+    case PublicKeyAnswer::MissingPubKey: cJSON_AddStringToObject(answer, "type", "ch_pubk"); break;
     case PublicKeyAnswer::CasedMembers:
       cJSON_AddStringToObject(answer, "TYPE", "ch_pubk");
       cJSON_AddStringToObject(answer, "PubKey", key.c_str());
@@ -188,9 +186,7 @@ Bytes WifiDevice::publicKeyDatagram(PublicKeyAnswer kind) const {
       cJSON_AddStringToObject(answer, "type", "ch_pubk");
       cJSON_AddStringToObject(answer, "pubkey", key.substr(0, 40).c_str());
       break;
-    case PublicKeyAnswer::NotJson:
-      cJSON_Delete(answer);
-      return bytes("ch_pubk " + key);
+    case PublicKeyAnswer::NotJson: cJSON_Delete(answer); return bytes("ch_pubk " + key);
     case PublicKeyAnswer::Oversized:
       cJSON_AddStringToObject(answer, "type", "ch_pubk");
       cJSON_AddStringToObject(answer, "pubkey", (key + std::string(600, 'A')).c_str());
@@ -210,9 +206,7 @@ Bytes WifiDevice::settingsDatagram(SettingsAnswer kind) const {
       cJSON_AddStringToObject(answer, "mac", identity_.mac.c_str());
       cJSON_AddStringToObject(answer, "product_id", identity_.productId.c_str());
       break;
-    case SettingsAnswer::MissingProductId:
-      cJSON_AddStringToObject(answer, "mac", identity_.mac.c_str());
-      break;
+    case SettingsAnswer::MissingProductId: cJSON_AddStringToObject(answer, "mac", identity_.mac.c_str()); break;
     case SettingsAnswer::CasedMembers:
       cJSON_AddStringToObject(answer, "MAC", identity_.mac.c_str());
       cJSON_AddStringToObject(answer, "Product_ID", identity_.productId.c_str());
@@ -269,23 +263,16 @@ Bytes WifiDevice::scanDatagram(ScanAnswer kind, const CoapMessage& request) cons
   cJSON_AddStringToObject(device, "mac", identity_.mac.c_str());
   cJSON_AddStringToObject(device, "deviceId", identity_.deviceId.c_str());
   switch (kind) {
-    case ScanAnswer::Device:
-      break;
-    case ScanAnswer::NoPayload:
-      cJSON_Delete(device);
-      return encodeCoap(reply);
+    case ScanAnswer::Device: break;
+    case ScanAnswer::NoPayload: cJSON_Delete(device); return encodeCoap(reply);
     case ScanAnswer::EmptyPayload: {
       cJSON_Delete(device);
       Bytes out = encodeCoap(reply);
       out.push_back(0xFF);  // a marker with nothing behind it
       return out;
     }
-    case ScanAnswer::Oversized:
-      cJSON_AddStringToObject(device, "filler", std::string(1200, 'z').c_str());
-      break;
-    case ScanAnswer::Escaped:
-      cJSON_AddStringToObject(device, "name", "say \"hi\"\\");
-      break;
+    case ScanAnswer::Oversized: cJSON_AddStringToObject(device, "filler", std::string(1200, 'z').c_str()); break;
+    case ScanAnswer::Escaped: cJSON_AddStringToObject(device, "name", "say \"hi\"\\"); break;
   }
   const std::string json = jsonText(device);
   reply.payload.assign(json.begin(), json.end());

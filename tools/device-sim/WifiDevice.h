@@ -30,8 +30,8 @@ struct WifiBehaviour {
   // Sent in order for each step; an empty script means one correct answer.
   std::vector<PublicKeyAnswer> publicKeyAnswers;
   std::vector<SettingsAnswer> settingsAnswers;
-  int answerDelayMs = 0;           // before every soft-AP answer
-  bool duplicateAnswers = false;   // every soft-AP answer sent twice
+  int answerDelayMs = 0;          // before every soft-AP answer
+  bool duplicateAnswers = false;  // every soft-AP answer sent twice
   bool scanSilent = false;
   std::vector<ScanAnswer> scanAnswers;  // empty: one device answer
   int scanDelayMs = 0;

@@ -80,10 +80,14 @@ int main(int argc, char** argv) {
       mqtt.userName = value;
     } else if (arg == "--control" && (value = next())) {
       const std::string mode = value;
-      if (mode == "ack-snapshot") mqtt.control = kzsim::ControlAnswer::AckThenSnapshot;
-      else if (mode == "ack-only") mqtt.control = kzsim::ControlAnswer::AckOnly;
-      else if (mode == "silent") mqtt.control = kzsim::ControlAnswer::Silent;
-      else return usage(), 2;
+      if (mode == "ack-snapshot")
+        mqtt.control = kzsim::ControlAnswer::AckThenSnapshot;
+      else if (mode == "ack-only")
+        mqtt.control = kzsim::ControlAnswer::AckOnly;
+      else if (mode == "silent")
+        mqtt.control = kzsim::ControlAnswer::Silent;
+      else
+        return usage(), 2;
     } else if (arg == "--secret-file" && (value = next())) {
       secretFile = value;
     } else if (arg == "--silent") {
@@ -106,7 +110,9 @@ int main(int argc, char** argv) {
     secret = env;
   }
   if ((withMqtt || !options.cloud.baseUrl.empty()) && secret.empty()) {
-    std::fprintf(stderr, "kz-device-sim: the broker and the cloud need the device's secret (--secret-file or KZ_DEVICE_SECRET)\n");
+    std::fprintf(
+        stderr,
+        "kz-device-sim: the broker and the cloud need the device's secret (--secret-file or KZ_DEVICE_SECRET)\n");
     return 2;
   }
   options.cloud.secret = secret;

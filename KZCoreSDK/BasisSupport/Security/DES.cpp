@@ -21,9 +21,10 @@ std::optional<Bytes> DES::doCipher(const Bytes& data, const Bytes& key, int oper
   platform::CipherOptions cipherOptions;
   cipherOptions.mode = (options & kOptionECBMode) ? platform::CipherMode::ECB : platform::CipherMode::CBC;
   cipherOptions.pkcs7Padding = (options & kOptionPKCS7Padding) != 0;
-  auto result = platform::crypt(platform::CipherAlgorithm::DES,
-                                operation == 0 ? platform::CipherOperation::Encrypt : platform::CipherOperation::Decrypt,
-                                *desKey, data, cipherOptions);
+  auto result =
+      platform::crypt(platform::CipherAlgorithm::DES,
+                      operation == 0 ? platform::CipherOperation::Encrypt : platform::CipherOperation::Decrypt, *desKey,
+                      data, cipherOptions);
   platform::secureWipe(*desKey);
   return result;
 }

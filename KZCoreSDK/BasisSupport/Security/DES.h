@@ -13,14 +13,13 @@ class DES {
   static constexpr int kOptionPKCS7Padding = 1;
   static constexpr int kOptionECBMode = 2;
   // operation: 0 encrypt, 1 decrypt. The first 8 bytes of key are the key.
-  static std::optional<platform::Bytes> doCipher(const platform::Bytes& data, const platform::Bytes& key,
-                                                 int operation, int options);
+  static std::optional<platform::Bytes> doCipher(const platform::Bytes& data, const platform::Bytes& key, int operation,
+                                                 int options);
 
   // Encryption: the result is the Base64 text of the cipher text, as bytes.
   static std::optional<platform::Bytes> doEncryptWithData(const platform::Bytes& data, const platform::Bytes& key);
   static std::optional<platform::Bytes> doEncryptWithString(const std::string& text, const std::string& key);
-  static std::optional<platform::Bytes> doEncryptWithStringAndData(const std::string& text,
-                                                                   const platform::Bytes& key);
+  static std::optional<platform::Bytes> doEncryptWithStringAndData(const std::string& text, const platform::Bytes& key);
 
   // Decryption of Base64 text (as bytes or as text); none when it is not Base64 or does not decrypt.
   static std::optional<platform::Bytes> doDecryptWithData(const platform::Bytes& base64, const platform::Bytes& key);

@@ -91,7 +91,8 @@ std::optional<Bytes> RSA::stripPublicKeyHeader(const Bytes& data) {
   size_t index = 1;
   if (!skipLength(data, index)) return std::nullopt;
   if (data.size() - index < sizeof kRsaAlgorithmId + 1) return std::nullopt;
-  if (!std::equal(std::begin(kRsaAlgorithmId), std::end(kRsaAlgorithmId), data.begin() + static_cast<std::ptrdiff_t>(index)))
+  if (!std::equal(std::begin(kRsaAlgorithmId), std::end(kRsaAlgorithmId),
+                  data.begin() + static_cast<std::ptrdiff_t>(index)))
     return std::nullopt;
   index += sizeof kRsaAlgorithmId;
   if (data[index++] != 0x03) return std::nullopt;
@@ -124,7 +125,8 @@ RSA::KeyRef RSA::addPeerPublicKey(const std::string& tag, const std::string& key
   if (!keyBytes || !platform::RsaKey::fromPkcs1PublicDer(*keyBytes)) return nullptr;
   auto store = platform::KeychainStore::shared();
   Bytes persistentRef;
-  KeychainStatus status = store->addKey({KeyClass::Public, "RSA", platform::bytesOf(tag), *keyBytes, {}}, &persistentRef);
+  KeychainStatus status =
+      store->addKey({KeyClass::Public, "RSA", platform::bytesOf(tag), *keyBytes, {}}, &persistentRef);
   if (status == KeychainStatus::Success) {
     if (auto key = getKeyRefWithPersistentKeyRef(persistentRef)) return key;
   } else if (status == KeychainStatus::DuplicateItem) {

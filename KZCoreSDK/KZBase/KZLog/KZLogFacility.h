@@ -9,7 +9,7 @@
 class KZLogFacility {
  public:
   static KZLogFacility& shared();
-  void start();  // adds the file and console loggers; once
+  void start();                                             // adds the file and console loggers; once
   void addSink(std::shared_ptr<spdlog::sinks::sink> sink);  // tests
   void log(int flag, const std::string& message, bool synchronous);
   void flush();

@@ -9,7 +9,8 @@ using platform::Bytes;
 
 // The encoder's and decoder's delegate: forwards their reports to the transport's delegate
 // as the transport's own states and calls.
-class KZMQTTCFSocketTransport::Relay final : public KZMQTTCFSocketEncoderDelegate, public KZMQTTCFSocketDecoderDelegate {
+class KZMQTTCFSocketTransport::Relay final : public KZMQTTCFSocketEncoderDelegate,
+                                             public KZMQTTCFSocketDecoderDelegate {
  public:
   explicit Relay(KZMQTTCFSocketTransport* t) : transport(t) {}
   KZMQTTCFSocketTransport* transport;
@@ -82,8 +83,8 @@ void KZMQTTCFSocketTransport::open() {
     bool inputTaken = input->setTLSSettings(settings);
     bool outputTaken = output->setTLSSettings(settings);
     if (!inputTaken || !outputTaken) {
-      auto error = KZMQTTSessionError(KZMQTTErrorTLSSettingsRefused,
-                                      outputTaken ? "Fail to init ssl input stream!" : "Fail to init ssl output stream!");
+      auto error = KZMQTTSessionError(KZMQTTErrorTLSSettingsRefused, outputTaken ? "Fail to init ssl input stream!"
+                                                                                 : "Fail to init ssl output stream!");
       auto keep = weak_from_this().lock();
       close();
       if (auto d = delegate.lock()) d->transportDidFailWithError(*this, error);

@@ -65,8 +65,10 @@ std::optional<Bytes> read(const platform::ManagedObject& o, const char* name) {
 template <class T>
 StoreValue toValue(const std::optional<T>& v) {
   if (!v) return std::monostate{};
-  if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, uint64_t>) return int64_t(*v);
-  else return *v;
+  if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, uint64_t>)
+    return int64_t(*v);
+  else
+    return *v;
 }
 }  // namespace
 
@@ -95,8 +97,9 @@ std::shared_ptr<platform::ObjectStore> KZMQTTCoreDataPersistence::store() {
   if (!s) {
     // The first instance that needs the store decides in memory or on disk for the process;
     // a store that cannot be opened is tried again at the next need.
-    s = persistent_ ? platform::ObjectStore::openSQLite(platform::Directories::documents() / "KZMQTTClient", flowEntity())
-                    : platform::ObjectStore::openInMemory(flowEntity());
+    s = persistent_
+            ? platform::ObjectStore::openSQLite(platform::Directories::documents() / "KZMQTTClient", flowEntity())
+            : platform::ObjectStore::openInMemory(flowEntity());
   }
   return s;
 }

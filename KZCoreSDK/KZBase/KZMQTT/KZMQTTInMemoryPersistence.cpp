@@ -13,7 +13,10 @@ Table& table() {
 }
 }  // namespace
 
-KZMQTTInMemoryPersistence::KZMQTTInMemoryPersistence() { std::lock_guard lock(monitor()); (void)table(); }
+KZMQTTInMemoryPersistence::KZMQTTInMemoryPersistence() {
+  std::lock_guard lock(monitor());
+  (void)table();
+}
 
 uint64_t KZMQTTInMemoryPersistence::windowSize(const std::string& clientId) {
   std::lock_guard lock(monitor());

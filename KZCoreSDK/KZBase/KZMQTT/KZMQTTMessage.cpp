@@ -31,11 +31,13 @@ void appendRemainingLength(Bytes& out, size_t length) {
 
 using namespace KZMQTTBytes;
 
-std::shared_ptr<KZMQTTMessage> KZMQTTMessage::connectMessage(
-    const std::optional<std::string>& clientId, const std::optional<std::string>& userName,
-    const std::optional<std::string>& password, int64_t keepAlive, bool cleanSession, bool will,
-    const std::optional<std::string>& willTopic, const std::optional<Bytes>& willMsg, uint8_t willQoS,
-    bool willRetain, uint8_t protocolLevel) {
+std::shared_ptr<KZMQTTMessage> KZMQTTMessage::connectMessage(const std::optional<std::string>& clientId,
+                                                             const std::optional<std::string>& userName,
+                                                             const std::optional<std::string>& password,
+                                                             int64_t keepAlive, bool cleanSession, bool will,
+                                                             const std::optional<std::string>& willTopic,
+                                                             const std::optional<Bytes>& willMsg, uint8_t willQoS,
+                                                             bool willRetain, uint8_t protocolLevel) {
   uint8_t flags = 0;
   if (userName) flags |= 0x80;
   if (password) flags |= 0x40;
@@ -65,7 +67,9 @@ std::shared_ptr<KZMQTTMessage> KZMQTTMessage::connectMessage(
   return std::make_shared<KZMQTTMessage>(KZMQTTConnect, 0, std::move(data));
 }
 
-std::shared_ptr<KZMQTTMessage> KZMQTTMessage::pingreqMessage() { return std::make_shared<KZMQTTMessage>(KZMQTTPingreq); }
+std::shared_ptr<KZMQTTMessage> KZMQTTMessage::pingreqMessage() {
+  return std::make_shared<KZMQTTMessage>(KZMQTTPingreq);
+}
 
 std::shared_ptr<KZMQTTMessage> KZMQTTMessage::disconnectMessage() {
   return std::make_shared<KZMQTTMessage>(KZMQTTDisconnect);
@@ -120,9 +124,7 @@ std::shared_ptr<KZMQTTMessage> idOnly(uint8_t type, uint8_t qos, uint16_t msgId)
 std::shared_ptr<KZMQTTMessage> KZMQTTMessage::pubackMessage(uint16_t msgId) { return idOnly(KZMQTTPuback, 0, msgId); }
 std::shared_ptr<KZMQTTMessage> KZMQTTMessage::pubrecMessage(uint16_t msgId) { return idOnly(KZMQTTPubrec, 0, msgId); }
 std::shared_ptr<KZMQTTMessage> KZMQTTMessage::pubrelMessage(uint16_t msgId) { return idOnly(KZMQTTPubrel, 1, msgId); }
-std::shared_ptr<KZMQTTMessage> KZMQTTMessage::pubcompMessage(uint16_t msgId) {
-  return idOnly(KZMQTTPubcomp, 0, msgId);
-}
+std::shared_ptr<KZMQTTMessage> KZMQTTMessage::pubcompMessage(uint16_t msgId) { return idOnly(KZMQTTPubcomp, 0, msgId); }
 
 Bytes KZMQTTMessage::wireFormat() const {
   Bytes out;
@@ -202,8 +204,7 @@ std::shared_ptr<KZMQTTMessage> KZMQTTMessage::messageFromData(const uint8_t* byt
     case KZMQTTDisconnect:
       if (body.size() > 2) return nullptr;
       break;
-    default:
-      break;
+    default: break;
   }
   return msg;
 }

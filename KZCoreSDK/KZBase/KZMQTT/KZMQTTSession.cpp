@@ -105,12 +105,9 @@ void KZMQTTSession::setStatus(int64_t status) {
   platform::NotificationCenter::defaultCenter().post(kNotify_MQTTStatusChanged, this, {{"status", status}});
 }
 
-int64_t KZMQTTSession::convertKZMQTTSessionEventToKZCustom(int64_t event) {
-  return uint64_t(event) <= 5 ? event : -1;
-}
+int64_t KZMQTTSession::convertKZMQTTSessionEventToKZCustom(int64_t event) { return uint64_t(event) <= 5 ? event : -1; }
 
-void KZMQTTSession::sendEvent(int64_t event, const std::optional<Error>& error, bool firstChannel,
-                              bool secondChannel) {
+void KZMQTTSession::sendEvent(int64_t event, const std::optional<Error>& error, bool firstChannel, bool secondChannel) {
   if (firstChannel)
     if (auto d = delegateIf(Op::HandleEvent)) d->handleEvent(*this, event, error);
   if (secondChannel)
@@ -209,7 +206,9 @@ void KZMQTTSession::transportDidFailWithError(KZMQTTTransport&, const std::optio
   connectionError(error);
 }
 
-void KZMQTTSession::transportDidClose(KZMQTTTransport&) { failure(KZMQTTSessionEventConnectionClosedByBroker, std::nullopt); }
+void KZMQTTSession::transportDidClose(KZMQTTTransport&) {
+  failure(KZMQTTSessionEventConnectionClosedByBroker, std::nullopt);
+}
 
 void KZMQTTSession::decoderHandleEvent(KZMQTTDecoder&, int32_t event, const std::optional<Error>& error) {
   auto keep = shared_from_this();
@@ -280,8 +279,7 @@ void KZMQTTSession::decoderDidReceiveMessage(KZMQTTDecoder& decoder, const Bytes
         takeConnectHandler(error);
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -391,7 +389,8 @@ void KZMQTTSession::failure(int64_t event, const std::optional<Error>& error) {
   sendEvent(event, error, true, convertKZMQTTSessionEventToKZCustom(event) >= 0);
   if (auto h = connectionHandler()) h(event);
   if (event == KZMQTTSessionEventConnectionClosedByBroker && connectHandler)
-    takeConnectHandler(KZMQTTSessionError(KZMQTTErrorClosedWithoutConnack, "Server has closed connection without connack."));
+    takeConnectHandler(
+        KZMQTTSessionError(KZMQTTErrorClosedWithoutConnack, "Server has closed connection without connack."));
   synchronConnect_ = synchronDisconnect_ = synchronSub_ = synchronUnsub_ = synchronPub_ = false;
   synchronPubMid_ = synchronSubMid_ = synchronUnsubMid_ = 0;
 }

@@ -19,11 +19,16 @@ bool validUTF8(const uint8_t* b, size_t n) {
   while (i < n) {
     uint8_t c = b[i];
     size_t extra;
-    if (c < 0x80) extra = 0;
-    else if ((c & 0xE0) == 0xC0 && c >= 0xC2) extra = 1;
-    else if ((c & 0xF0) == 0xE0) extra = 2;
-    else if ((c & 0xF8) == 0xF0 && c <= 0xF4) extra = 3;
-    else return false;
+    if (c < 0x80)
+      extra = 0;
+    else if ((c & 0xE0) == 0xC0 && c >= 0xC2)
+      extra = 1;
+    else if ((c & 0xF0) == 0xE0)
+      extra = 2;
+    else if ((c & 0xF8) == 0xF0 && c <= 0xF4)
+      extra = 3;
+    else
+      return false;
     if (i + extra >= n && extra) return false;
     for (size_t k = 1; k <= extra; ++k)
       if ((b[i + k] & 0xC0) != 0x80) return false;
@@ -77,8 +82,8 @@ uint16_t KZMQTTSession::publishData(const Bytes& data, const std::string& topic,
   if (qos == 1 || qos == 2) {
     uint16_t mid = nextMsgId();
     auto message = KZMQTTMessage::publishMessage(data, topic, qos, mid, retain, false);
-    bool sendNow = persistence->windowSize(clientId_) <= persistence->maxWindowSize() &&
-                   status_ == KZMQTTSessionStatusConnected;
+    bool sendNow =
+        persistence->windowSize(clientId_) <= persistence->maxWindowSize() && status_ == KZMQTTSessionStatusConnected;
     auto flow = persistence->storeMessage(clientId_, topic, data, retain, qos, mid, false, sendNow ? KZMQTTPublish : 0,
                                           sendNow ? now() + kFlowRetryInterval : now());
     if (!flow) {
@@ -87,8 +92,10 @@ uint16_t KZMQTTSession::publishData(const Bytes& data, const std::string& topic,
       // The flow is on disk before its packet can reach the wire, so a crash in between
       // resends it rather than losing it.
       persistence->sync();
-      if (handler) publishHandlers_[mid] = handler;
-      else publishHandlers_.erase(mid);
+      if (handler)
+        publishHandlers_[mid] = handler;
+      else
+        publishHandlers_.erase(mid);
       if (flow->commandType().value_or(0) == KZMQTTPublish && !encode(message)) {
         flow->setCommandType(0);
         flow->setDeadline(now());
@@ -143,8 +150,7 @@ void KZMQTTSession::checkTxFlows() {
           persistence->sync();
         }
         break;
-      default:
-        break;
+      default: break;
     }
   }
 }
@@ -160,7 +166,8 @@ void KZMQTTSession::deliver(const Bytes& data, const std::string& topic, uint8_t
                             bool* accepted) {
   if (auto d = delegateIf(Op::NewMessage)) d->newMessage(*this, data, topic, qos, retained, mid);
   bool answer = true;
-  if (auto d = delegateIf(Op::NewMessageWithFeedback)) answer = d->newMessageWithFeedback(*this, data, topic, qos, retained, mid);
+  if (auto d = delegateIf(Op::NewMessageWithFeedback))
+    answer = d->newMessageWithFeedback(*this, data, topic, qos, retained, mid);
   if (auto h = messageHandler()) h(data, topic);
   if (accepted) *accepted = answer;
 }
@@ -288,8 +295,10 @@ uint16_t KZMQTTSession::subscribeToTopics(const KZMQTTTopicQoSList& topics, KZMQ
     return 0;
   }
   uint16_t mid = nextMsgId();
-  if (handler) subscribeHandlers_[mid] = std::move(handler);
-  else subscribeHandlers_.erase(mid);
+  if (handler)
+    subscribeHandlers_[mid] = std::move(handler);
+  else
+    subscribeHandlers_.erase(mid);
   encode(KZMQTTMessage::subscribeMessage(mid, topics));
   return mid;
 }
@@ -307,8 +316,10 @@ uint16_t KZMQTTSession::unsubscribeTopics(const std::vector<std::string>& topics
     return 0;
   }
   uint16_t mid = nextMsgId();
-  if (handler) unsubscribeHandlers_[mid] = std::move(handler);
-  else unsubscribeHandlers_.erase(mid);
+  if (handler)
+    unsubscribeHandlers_[mid] = std::move(handler);
+  else
+    unsubscribeHandlers_.erase(mid);
   encode(KZMQTTMessage::unsubscribeMessage(mid, topics));
   return mid;
 }

@@ -11,8 +11,9 @@ std::shared_ptr<KZMQTTSession> KZMQTTSession::initWithClientId(
     const std::optional<std::string>& clientId, const std::optional<std::string>& userName,
     const std::optional<std::string>& password, uint16_t keepAlive, bool cleanSession, bool will,
     const std::optional<std::string>& willTopic, const std::optional<Bytes>& willMsg, uint8_t willQoS,
-    bool willRetainFlag, uint8_t protocolLevel, platform::RunLoop* runLoop, const std::optional<std::string>& runLoopMode,
-    std::shared_ptr<KZMQTTSSLSecurityPolicy> securityPolicy, KZMQTTClientCertificates certificates) {
+    bool willRetainFlag, uint8_t protocolLevel, platform::RunLoop* runLoop,
+    const std::optional<std::string>& runLoopMode, std::shared_ptr<KZMQTTSSLSecurityPolicy> securityPolicy,
+    KZMQTTClientCertificates certificates) {
   auto s = create();
   s->setClientId(clientId);
   s->userName = userName;
@@ -49,13 +50,16 @@ std::shared_ptr<KZMQTTSession> KZMQTTSession::initWithClientId(const std::option
                                                                const std::optional<std::string>& userName,
                                                                const std::optional<std::string>& password,
                                                                uint16_t keepAlive, bool cleanSession) {
-  return initWithClientId(clientId, userName, password, keepAlive, cleanSession, false, {}, {}, 0, false, 4, nullptr, {});
+  return initWithClientId(clientId, userName, password, keepAlive, cleanSession, false, {}, {}, 0, false, 4, nullptr,
+                          {});
 }
-std::shared_ptr<KZMQTTSession> KZMQTTSession::initWithClientId(
-    const std::optional<std::string>& clientId, const std::optional<std::string>& userName,
-    const std::optional<std::string>& password, uint16_t keepAlive, bool cleanSession,
-    const std::optional<std::string>& willTopic, const std::optional<Bytes>& willMsg, uint8_t willQoS,
-    bool willRetainFlag) {
+std::shared_ptr<KZMQTTSession> KZMQTTSession::initWithClientId(const std::optional<std::string>& clientId,
+                                                               const std::optional<std::string>& userName,
+                                                               const std::optional<std::string>& password,
+                                                               uint16_t keepAlive, bool cleanSession,
+                                                               const std::optional<std::string>& willTopic,
+                                                               const std::optional<Bytes>& willMsg, uint8_t willQoS,
+                                                               bool willRetainFlag) {
   return initWithClientId(clientId, userName, password, keepAlive, cleanSession, true, willTopic, willMsg, willQoS,
                           willRetainFlag, 4, nullptr, {});
 }

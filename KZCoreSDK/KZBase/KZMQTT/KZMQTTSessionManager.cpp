@@ -21,8 +21,8 @@ std::shared_ptr<KZMQTTSessionManager> KZMQTTSessionManager::create() {
 }
 
 std::shared_ptr<KZMQTTSessionManager> KZMQTTSessionManager::initWithPersistence(bool persistent, uint64_t maxWindowSize,
-                                                                               uint64_t maxMessages, uint64_t maxSize,
-                                                                               bool connectInForeground) {
+                                                                                uint64_t maxMessages, uint64_t maxSize,
+                                                                                bool connectInForeground) {
   auto manager = create();
   manager->persistent = persistent;
   manager->maxWindowSize = maxWindowSize;
@@ -43,9 +43,10 @@ void KZMQTTSessionManager::registerForApplicationNotifications() {
   resignToken_ = platform::ObserverToken(center.addObserver(kApplicationWillResignActiveNotification, [weak](auto&) {
     if (auto self = weak.lock()) self->appWillResignActive();
   }));
-  backgroundToken_ = platform::ObserverToken(center.addObserver(kApplicationDidEnterBackgroundNotification, [weak](auto&) {
-    if (auto self = weak.lock()) self->appDidEnterBackground();
-  }));
+  backgroundToken_ =
+      platform::ObserverToken(center.addObserver(kApplicationDidEnterBackgroundNotification, [weak](auto&) {
+        if (auto self = weak.lock()) self->appDidEnterBackground();
+      }));
   activeToken_ = platform::ObserverToken(center.addObserver(kApplicationDidBecomeActiveNotification, [weak](auto&) {
     if (auto self = weak.lock()) self->appDidBecomeActive();
   }));
@@ -67,9 +68,8 @@ void KZMQTTSessionManager::connectTo(const std::string& host, int64_t port, bool
   const bool unchanged = hadSession && host == host_ && sameText(user, user_) && sameText(pass, pass_) &&
                          sameText(willTopic, willTopic_) && sameText(clientId, clientId_) &&
                          sameBytes(willMsg, willMsg_) && port == port_ && tls == tls_ && keepalive == keepalive_ &&
-                         clean == clean_ && auth == auth_ && willQos == willQos_ &&
-                         willRetainFlag == willRetainFlag_ && securityPolicy == securityPolicy_ &&
-                         certificates == certificates_;
+                         clean == clean_ && auth == auth_ && willQos == willQos_ && willRetainFlag == willRetainFlag_ &&
+                         securityPolicy == securityPolicy_ && certificates == certificates_;
   if (!unchanged) {
     host_ = host;
     port_ = port;
@@ -195,13 +195,12 @@ void KZMQTTSessionManager::handleEvent(KZMQTTSession& s, int64_t event, const st
       if (!requested) schedule();
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
-void KZMQTTSessionManager::newMessage(KZMQTTSession&, const Bytes& data, const std::string& topic, uint8_t, bool retained,
-                                      uint32_t) {
+void KZMQTTSessionManager::newMessage(KZMQTTSession&, const Bytes& data, const std::string& topic, uint8_t,
+                                      bool retained, uint32_t) {
   if (auto d = delegate.lock()) d->handleMessage(data, topic, retained);
 }
 
@@ -256,15 +255,16 @@ void KZMQTTSessionManager::setSubscriptions(const KZMQTTSubscriptions& subscript
     }
     for (auto& [topic, qos] : subscriptions) {
       if (current.count(topic)) continue;
-      session->subscribeToTopic(topic, uint8_t(qos), [weak, topic = topic](const std::optional<platform::Error>& error,
-                                                                       const std::optional<std::vector<int>>& granted) {
-        auto self = weak.lock();
-        if (!self || error) return;
-        std::lock_guard lock(self->subscriptionLock_);
-        auto effective = self->internalSubscriptions_;
-        if (granted && !granted->empty()) effective[topic] = granted->front();
-        self->effectiveSubscriptions_ = effective;
-      });
+      session->subscribeToTopic(topic, uint8_t(qos),
+                                [weak, topic = topic](const std::optional<platform::Error>& error,
+                                                      const std::optional<std::vector<int>>& granted) {
+                                  auto self = weak.lock();
+                                  if (!self || error) return;
+                                  std::lock_guard lock(self->subscriptionLock_);
+                                  auto effective = self->internalSubscriptions_;
+                                  if (granted && !granted->empty()) effective[topic] = granted->front();
+                                  self->effectiveSubscriptions_ = effective;
+                                });
     }
   }
   internalSubscriptions_ = subscriptions;

@@ -78,8 +78,10 @@ bool evaluate(const std::vector<Bytes>& chain, const Anchors& anchors, const std
     X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx);
     X509_VERIFY_PARAM_set_purpose(param, X509_PURPOSE_SSL_SERVER);
     if (domain) {
-      if (isIP(*domain)) X509_VERIFY_PARAM_set1_ip_asc(param, domain->c_str());
-      else X509_VERIFY_PARAM_set1_host(param, domain->c_str(), domain->size());
+      if (isIP(*domain))
+        X509_VERIFY_PARAM_set1_ip_asc(param, domain->c_str());
+      else
+        X509_VERIFY_PARAM_set1_host(param, domain->c_str(), domain->size());
     }
     ok = X509_verify_cert(ctx) == 1;
     if (ok && builtChain) {

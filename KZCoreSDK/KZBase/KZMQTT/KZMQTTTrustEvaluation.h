@@ -10,8 +10,8 @@
 namespace KZMQTTTrust {
 
 struct Anchors {
-  std::optional<std::string> caFile;              // PEM file of trusted roots
-  std::vector<platform::Bytes> certificatesDER;   // further anchors, any certificate accepted as one
+  std::optional<std::string> caFile;             // PEM file of trusted roots
+  std::vector<platform::Bytes> certificatesDER;  // further anchors, any certificate accepted as one
 };
 
 // Validates the chain (leaf first); on success fills builtChain with the validated path, leaf first.

@@ -17,7 +17,8 @@ class MQTTManagerDelegate {
  public:
   virtual ~MQTTManagerDelegate() = default;
   virtual void mqttManagerDidReceiveMessage(const nlohmann::json& message, const std::string& topic) = 0;
-  virtual void mqttManagerDidChangeStatus(int64_t status, int64_t event, const std::optional<platform::Error>& error) = 0;
+  virtual void mqttManagerDidChangeStatus(int64_t status, int64_t event,
+                                          const std::optional<platform::Error>& error) = 0;
 };
 
 class KZBrokerLink {

@@ -46,8 +46,10 @@ void KZDeviceCloud::request(const std::string& functionId, const nlohmann::json&
         didCancel);
   };
   // The request layer belongs to the main thread.
-  if (platform::RunLoop::isMainThread()) send();
-  else platform::DispatchQueue::main().async(std::move(send));
+  if (platform::RunLoop::isMainThread())
+    send();
+  else
+    platform::DispatchQueue::main().async(std::move(send));
 }
 
 void KZDeviceCloud::setRequestHandler(RequestHandler handler) {

@@ -16,12 +16,12 @@
 
 class KZDeviceCloud {
  public:
-  using DidFinish = std::function<void(const std::optional<nlohmann::json>& result,
-                                       const std::optional<platform::Error>& error)>;
+  using DidFinish =
+      std::function<void(const std::optional<nlohmann::json>& result, const std::optional<platform::Error>& error)>;
   using DidCancel = std::function<void()>;
-  using RequestHandler = std::function<void(const std::string& functionId, const nlohmann::json& params,
-                                            const std::vector<std::string>& signKeys, DidFinish didFinish,
-                                            DidCancel didCancel)>;
+  using RequestHandler =
+      std::function<void(const std::string& functionId, const nlohmann::json& params,
+                         const std::vector<std::string>& signKeys, DidFinish didFinish, DidCancel didCancel)>;
 
   // clientId, clientKey, appId and appKey all present and non-empty.
   static bool isReady();

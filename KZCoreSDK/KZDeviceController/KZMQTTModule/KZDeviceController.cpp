@@ -6,12 +6,12 @@
 #include <cinttypes>
 #include <mutex>
 
-#include "KZDeviceControllerState.h"
-#include "KZDeviceCloud.h"
 #include "KZDevFind.h"
-#include "KZSoftAp.h"
+#include "KZDeviceCloud.h"
+#include "KZDeviceControllerState.h"
 #include "KZLocalNetworkInfo.h"
 #include "KZLog.h"
+#include "KZSoftAp.h"
 #include "MQTTManager.h"
 #include "platform/RunLoop.h"
 
@@ -171,7 +171,9 @@ std::optional<nlohmann::json> KZDeviceController::dictionaryWithJsonString(const
 
 std::optional<std::string> KZDeviceController::GetWifiName() { return KZLocalNetworkInfo::GetWifiName(); }
 
-nlohmann::json KZDeviceController::getGatewayIpForCurrentWiFi() { return KZLocalNetworkInfo::getGatewayIpForCurrentWiFi(); }
+nlohmann::json KZDeviceController::getGatewayIpForCurrentWiFi() {
+  return KZLocalNetworkInfo::getGatewayIpForCurrentWiFi();
+}
 
 void KZDeviceController::forceMakeCurrentWifiReachable() {
   const auto name = GetWifiName().value_or("");

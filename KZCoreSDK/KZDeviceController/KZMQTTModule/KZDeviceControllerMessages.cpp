@@ -12,9 +12,7 @@ namespace {
 constexpr double kAnswerLimitSeconds = 5.0;  // fixed: the home screen's loading view relies on it
 const std::array<const char*, 7> kTopicWords = {"manage", "control", "snapshot", "ack", "error", "online", "offline"};
 
-platform::Error valueError() {
-  return platform::Error{"deviceControlValueError", 1, {{"msg", "消息体类型错误"}}};
-}
+platform::Error valueError() { return platform::Error{"deviceControlValueError", 1, {{"msg", "消息体类型错误"}}}; }
 
 // A value written as "%@" writes it: strings bare, numbers in their decimal form.
 std::string asText(const nlohmann::json& value) {
@@ -130,7 +128,8 @@ void KZDeviceController::deliverInbound(const nlohmann::json& message, const std
   const int64_t number = topicNumber(word);
   auto observers = state_->delegates;
   for (auto& observer : *observers) {
-    if (observer->answers(KZDeviceControllerDelegate::Op::ReceiveMsg)) observer->deviceControllerReceiveMsg(message, number);
+    if (observer->answers(KZDeviceControllerDelegate::Op::ReceiveMsg))
+      observer->deviceControllerReceiveMsg(message, number);
   }
   platform::NotificationCenter::defaultCenter().post(kNotification_DeviceControllerReceiveMessage, nullptr,
                                                      {{"msg", message}, {"topic", number}});
@@ -188,7 +187,8 @@ void KZDeviceController::reportMQTTSuccess(bool success, const std::optional<std
         }
       },
       [success] {
-        KZLOG(1, "%@", success ? " ----- report mqtt send success failed --- cancel"
-                               : " ----- report mqtt send fail failed --- cancel");
+        KZLOG(1, "%@",
+              success ? " ----- report mqtt send success failed --- cancel"
+                      : " ----- report mqtt send fail failed --- cancel");
       });
 }

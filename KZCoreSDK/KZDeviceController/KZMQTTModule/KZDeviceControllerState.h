@@ -23,11 +23,11 @@ struct KZDeviceController::State {
 
   // One message awaiting an answer (a `waitBlocks` entry).
   struct WaitEntry {
-    nlohmann::json messageId;  // "kKey_MessageId"
+    nlohmann::json messageId;     // "kKey_MessageId"
     platform::Deferred deferred;  // "kKey_Deferred"
-    std::string topic;         // "kKey_TOPIC"
-    nlohmann::json message;    // "kKey_MessageBody"
-    bool ack = false;          // "kKey_ACK"
+    std::string topic;            // "kKey_TOPIC"
+    nlohmann::json message;       // "kKey_MessageBody"
+    bool ack = false;             // "kKey_ACK"
   };
 
   // Replaced as a whole, never changed in place, so a delivery walking it is undisturbed.

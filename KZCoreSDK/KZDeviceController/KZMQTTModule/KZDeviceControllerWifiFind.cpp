@@ -13,7 +13,7 @@
 namespace {
 
 constexpr double kNetworkWatchInterval = 1.0;
-constexpr double kStepDelay = 1.0;   // soft-AP to search, search to first scan, scan to scan
+constexpr double kStepDelay = 1.0;  // soft-AP to search, search to first scan, scan to scan
 constexpr double kPollInterval = 3.0;
 
 std::string upper(std::string text) {
@@ -150,7 +150,8 @@ void KZDeviceController::changeFindDeviceStatus(int64_t status) {
       auto self = weak.lock();
       if (!self) return;
       auto delegate = self->state_->findDeviceDelegate.lock();
-      if (delegate && delegate->answers(KZFindDeviceDelegate::Op::StatusChanged)) delegate->findDeviceStatusChanged(status);
+      if (delegate && delegate->answers(KZFindDeviceDelegate::Op::StatusChanged))
+        delegate->findDeviceStatusChanged(status);
     });
   };
   if (platform::RunLoop::isMainThread()) {

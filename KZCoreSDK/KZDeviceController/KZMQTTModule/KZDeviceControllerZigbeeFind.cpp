@@ -37,9 +37,9 @@ void KZDeviceController::findZigbeeDevice(const std::optional<std::string>& modu
   state_->findZB_ProductId = productId;
   state_->findDeviceDelegate = delegate;
   state_->findedDevices.clear();
-  const nlohmann::json request = {{"moduleId", *moduleId}, {"protocolVersion", "1.0.0"}, {"type", "add"},
-                                  {"productId", *productId}, {"receiveId", *deviceId},
-                                  {"senderId", *config->clientId()}};
+  const nlohmann::json request = {{"moduleId", *moduleId},  {"protocolVersion", "1.0.0"},
+                                  {"type", "add"},          {"productId", *productId},
+                                  {"receiveId", *deviceId}, {"senderId", *config->clientId()}};
   KZLOG(3, "%@", request.dump());
   publishJsonObject(request, 1);  // its outcome does not affect the find
 }

@@ -201,7 +201,8 @@ bool KZMQTTClientManager::answers(Op op) const {
   return op == Op::CustomHandleEvent || op == Op::Connected || op == Op::NewMessage;
 }
 
-void KZMQTTClientManager::KZCustomhandleEvent(KZMQTTSession&, int64_t event, const std::optional<platform::Error>& error) {
+void KZMQTTClientManager::KZCustomhandleEvent(KZMQTTSession&, int64_t event,
+                                              const std::optional<platform::Error>& error) {
   KZLOG(3, "----------MQTTStatusChange: %@ -----------", eventText(event));
   if (error) KZLOG(3, "----------MQTT出错：%@", error->description());
   const auto makeError = [&] {

@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "KZMQTTSession.h"
 #include "KZMQTTSSLSecurityPolicyTransport.h"
+#include "KZMQTTSession.h"
 #include "platform/Bytes.h"
 #include "platform/Error.h"
 #include "platform/NotificationCenter.h"
@@ -22,7 +22,8 @@ class KZMQTTClientManagerDelegate {
  public:
   virtual ~KZMQTTClientManagerDelegate() = default;
   virtual void mqttManagerDidReceiveMessage(const nlohmann::json& message, const std::string& topic) = 0;
-  virtual void mqttManagerDidChangeStatus(int64_t status, int64_t event, const std::optional<platform::Error>& error) = 0;
+  virtual void mqttManagerDidChangeStatus(int64_t status, int64_t event,
+                                          const std::optional<platform::Error>& error) = 0;
 };
 
 class KZMQTTClientManager : public KZMQTTSessionDelegate, public std::enable_shared_from_this<KZMQTTClientManager> {

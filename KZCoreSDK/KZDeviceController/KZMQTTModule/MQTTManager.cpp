@@ -150,7 +150,8 @@ void MQTTManager::mqttManagerDidReceiveMessage(const nlohmann::json& message, co
   if (delegate) delegate->mqttManagerDidReceiveMessage(message, topic);
 }
 
-void MQTTManager::mqttManagerDidChangeStatus(int64_t status, int64_t event, const std::optional<platform::Error>& error) {
+void MQTTManager::mqttManagerDidChangeStatus(int64_t status, int64_t event,
+                                             const std::optional<platform::Error>& error) {
   std::shared_ptr<MQTTManagerDelegate> delegate;
   {
     std::lock_guard lock(delegateMutex_);

@@ -41,10 +41,9 @@ class KZRequest {
   using DownloadProgress = std::function<void(const platform::HttpProgress& progress)>;
   // Once per transfer: the response, the file location (already removed once read), the file's
   // bytes on success, and the error on failure; each may be absent.
-  using DownloadComplete = std::function<void(const std::optional<platform::HttpResponse>& response,
-                                              const std::optional<std::filesystem::path>& file,
-                                              const std::optional<platform::Bytes>& data,
-                                              const std::optional<platform::Error>& error)>;
+  using DownloadComplete = std::function<void(
+      const std::optional<platform::HttpResponse>& response, const std::optional<std::filesystem::path>& file,
+      const std::optional<platform::Bytes>& data, const std::optional<platform::Error>& error)>;
 
   // --- Initialisation and login
   // Stores the application's id and key and runs the handshake unless the SDK is ready.

@@ -8,9 +8,9 @@
 namespace kzcloud {
 
 struct CertificateFiles {
-  std::filesystem::path caFile;      // PEM, what a client trusts
-  std::filesystem::path certFile;    // PEM, the server's certificate
-  std::filesystem::path keyFile;     // PEM, the server's private key (0600)
+  std::filesystem::path caFile;    // PEM, what a client trusts
+  std::filesystem::path certFile;  // PEM, the server's certificate
+  std::filesystem::path keyFile;   // PEM, the server's private key (0600)
 };
 
 // Names may be DNS names or IP literals; they become the certificate's subjectAltNames.

@@ -8,8 +8,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,24 +53,24 @@ struct FunctionSpec {
   std::function<nlohmann::json(const CloudRequest&)> handler;
   std::vector<std::string> signedParams;  // signed beside the five common pairs
   bool checkSignature = true;
-  bool needsLogin = false;                // kz-token must name a user, else code 100
+  bool needsLogin = false;  // kz-token must name a user, else code 100
 };
 
 // Ways to break a reply. Applied after the function has answered.
 struct Fault {
-  double delay = 0;          // seconds before the answer
-  int httpStatus = 0;        // e.g. 404 or 500
-  bool htmlBody = false;     // an HTML page instead of JSON
+  double delay = 0;       // seconds before the answer
+  int httpStatus = 0;     // e.g. 404 or 500
+  bool htmlBody = false;  // an HTML page instead of JSON
   bool emptyBody = false;
-  bool emptyArray = false;   // "[]"
+  bool emptyArray = false;  // "[]"
   bool leadingWhitespace = false;
-  bool codeAsText = false;   // "code": "0"
+  bool codeAsText = false;  // "code": "0"
   bool noCode = false;
-  std::optional<int> code;   // answer this code (and msg) instead of the function's
+  std::optional<int> code;  // answer this code (and msg) instead of the function's
   std::string msg;
-  std::string contentType;   // replaces application/json
-  std::string setCookie;     // a Set-Cookie field
-  int remaining = -1;        // how many replies it spoils; -1: all
+  std::string contentType;  // replaces application/json
+  std::string setCookie;    // a Set-Cookie field
+  int remaining = -1;       // how many replies it spoils; -1: all
 };
 
 struct ServedFile {
@@ -85,9 +85,9 @@ struct ServedFile {
 class CloudEmulator {
  public:
   struct Options {
-    std::filesystem::path directory;               // certificates and the database go here
+    std::filesystem::path directory;  // certificates and the database go here
     std::string host = "127.0.0.1";
-    int port = 0;                                  // 0: any free port
+    int port = 0;  // 0: any free port
     std::vector<std::string> certificateNames = {"127.0.0.1", "localhost"};
     std::string liveServerUrl = "127.0.0.1:8883";  // what client/config hands out
     bool persistentRecords = false;                // records in directory/cloud.sqlite, else in memory

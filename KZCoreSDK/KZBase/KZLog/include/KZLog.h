@@ -37,8 +37,7 @@ class KZLog {
   static std::atomic<bool> outputOn_;
 };
 
-#define KZLOG(type, format, ...) \
-  KZLog::printLogWithType((type), __func__, __LINE__, (format) __VA_OPT__(, ) __VA_ARGS__)
+#define KZLOG(type, format, ...) KZLog::printLogWithType((type), __func__, __LINE__, (format)__VA_OPT__(, ) __VA_ARGS__)
 #define KZLOG_ERROR(format, ...) KZLOG(1, format __VA_OPT__(, ) __VA_ARGS__)
 #define KZLOG_WARN(format, ...) KZLOG(2, format __VA_OPT__(, ) __VA_ARGS__)
 #define KZLOG_INFO(format, ...) KZLOG(3, format __VA_OPT__(, ) __VA_ARGS__)

@@ -28,7 +28,8 @@ class KZMQTTDecoderDelegate {
  public:
   virtual ~KZMQTTDecoderDelegate() = default;
   virtual void decoderDidReceiveMessage(KZMQTTDecoder& decoder, const platform::Bytes& frame) = 0;
-  virtual void decoderHandleEvent(KZMQTTDecoder& decoder, int32_t event, const std::optional<platform::Error>& error) = 0;
+  virtual void decoderHandleEvent(KZMQTTDecoder& decoder, int32_t event,
+                                  const std::optional<platform::Error>& error) = 0;
 };
 
 class KZMQTTDecoder : public platform::StreamDelegate, public std::enable_shared_from_this<KZMQTTDecoder> {

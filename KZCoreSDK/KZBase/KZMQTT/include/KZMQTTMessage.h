@@ -48,11 +48,13 @@ class KZMQTTMessage {
   uint16_t mid = 0;
   platform::Bytes data;
 
-  static std::shared_ptr<KZMQTTMessage> connectMessage(
-      const std::optional<std::string>& clientId, const std::optional<std::string>& userName,
-      const std::optional<std::string>& password, int64_t keepAlive, bool cleanSession, bool will,
-      const std::optional<std::string>& willTopic, const std::optional<platform::Bytes>& willMsg, uint8_t willQoS,
-      bool willRetain, uint8_t protocolLevel);
+  static std::shared_ptr<KZMQTTMessage> connectMessage(const std::optional<std::string>& clientId,
+                                                       const std::optional<std::string>& userName,
+                                                       const std::optional<std::string>& password, int64_t keepAlive,
+                                                       bool cleanSession, bool will,
+                                                       const std::optional<std::string>& willTopic,
+                                                       const std::optional<platform::Bytes>& willMsg, uint8_t willQoS,
+                                                       bool willRetain, uint8_t protocolLevel);
   static std::shared_ptr<KZMQTTMessage> pingreqMessage();
   static std::shared_ptr<KZMQTTMessage> disconnectMessage();
   static std::shared_ptr<KZMQTTMessage> subscribeMessage(uint16_t msgId, const KZMQTTTopicQoSList& topics);

@@ -47,7 +47,8 @@ class KZMQTTPersistence {
                                                  double deadline) = 0;
   virtual void deleteFlow(const std::shared_ptr<MQTTFlow>& flow) = 0;
   virtual void deleteAllFlowsForClientId(const std::string& clientId) = 0;
-  virtual std::vector<std::shared_ptr<MQTTFlow>> allFlowsforClientId(const std::string& clientId, bool incomingFlag) = 0;
+  virtual std::vector<std::shared_ptr<MQTTFlow>> allFlowsforClientId(const std::string& clientId,
+                                                                     bool incomingFlag) = 0;
   virtual std::shared_ptr<MQTTFlow> flowforClientId(const std::string& clientId, bool incomingFlag,
                                                     uint16_t messageId) = 0;
   virtual void sync() = 0;

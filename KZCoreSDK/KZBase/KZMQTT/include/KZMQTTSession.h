@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "KZMQTTCFSocketTransport.h"
 #include "KZMQTTDecoder.h"
 #include "KZMQTTMessage.h"
 #include "KZMQTTPersistence.h"
@@ -22,7 +23,6 @@
 #include "KZMQTTSessionDelegate.h"
 #include "KZMQTTSessionErrors.h"
 #include "KZMQTTTransport.h"
-#include "KZMQTTCFSocketTransport.h"
 #include "platform/Bytes.h"
 #include "platform/Error.h"
 
@@ -32,7 +32,6 @@ namespace platform {
 class RunLoop;
 class Timer;
 }  // namespace platform
-
 
 enum KZMQTTSessionStatus : int64_t {
   KZMQTTSessionStatusCreated = 0,
@@ -66,8 +65,7 @@ class KZMQTTSession : public KZMQTTTransportDelegate,
       const std::optional<std::string>& password, uint16_t keepAlive, bool cleanSession, bool will,
       const std::optional<std::string>& willTopic, const std::optional<platform::Bytes>& willMsg, uint8_t willQoS,
       bool willRetainFlag, uint8_t protocolLevel, platform::RunLoop* runLoop,
-      const std::optional<std::string>& runLoopMode,
-      std::shared_ptr<KZMQTTSSLSecurityPolicy> securityPolicy = nullptr,
+      const std::optional<std::string>& runLoopMode, std::shared_ptr<KZMQTTSSLSecurityPolicy> securityPolicy = nullptr,
       KZMQTTClientCertificates certificates = nullptr);
   static std::shared_ptr<KZMQTTSession> initWithClientId(const std::optional<std::string>& clientId);
   static std::shared_ptr<KZMQTTSession> initWithClientId(const std::optional<std::string>& clientId,
@@ -78,15 +76,14 @@ class KZMQTTSession : public KZMQTTTransportDelegate,
                                                          const std::optional<std::string>& password);
   static std::shared_ptr<KZMQTTSession> initWithClientId(const std::optional<std::string>& clientId,
                                                          const std::optional<std::string>& userName,
-                                                         const std::optional<std::string>& password,
-                                                         uint16_t keepAlive, bool cleanSession);
+                                                         const std::optional<std::string>& password, uint16_t keepAlive,
+                                                         bool cleanSession);
   static std::shared_ptr<KZMQTTSession> initWithClientId(const std::optional<std::string>& clientId,
                                                          const std::optional<std::string>& userName,
-                                                         const std::optional<std::string>& password,
-                                                         uint16_t keepAlive, bool cleanSession,
-                                                         const std::optional<std::string>& willTopic,
-                                                         const std::optional<platform::Bytes>& willMsg,
-                                                         uint8_t willQoS, bool willRetainFlag);
+                                                         const std::optional<std::string>& password, uint16_t keepAlive,
+                                                         bool cleanSession, const std::optional<std::string>& willTopic,
+                                                         const std::optional<platform::Bytes>& willMsg, uint8_t willQoS,
+                                                         bool willRetainFlag);
   static std::shared_ptr<KZMQTTSession> initWithClientId(const std::optional<std::string>& clientId,
                                                          const std::optional<std::string>& userName,
                                                          const std::optional<std::string>& password,
@@ -94,15 +91,16 @@ class KZMQTTSession : public KZMQTTTransportDelegate,
                                                          const std::optional<std::string>& runLoopMode);
   static std::shared_ptr<KZMQTTSession> initWithClientId(const std::optional<std::string>& clientId,
                                                          const std::optional<std::string>& userName,
-                                                         const std::optional<std::string>& password,
-                                                         uint16_t keepAlive, bool cleanSession,
-                                                         platform::RunLoop* runLoop,
+                                                         const std::optional<std::string>& password, uint16_t keepAlive,
+                                                         bool cleanSession, platform::RunLoop* runLoop,
                                                          const std::optional<std::string>& runLoopMode);
-  static std::shared_ptr<KZMQTTSession> initWithClientId(
-      const std::optional<std::string>& clientId, const std::optional<std::string>& userName,
-      const std::optional<std::string>& password, uint16_t keepAlive, bool cleanSession,
-      const std::optional<std::string>& willTopic, const std::optional<platform::Bytes>& willMsg, uint8_t willQoS,
-      bool willRetainFlag, platform::RunLoop* runLoop, const std::optional<std::string>& runLoopMode);
+  static std::shared_ptr<KZMQTTSession> initWithClientId(const std::optional<std::string>& clientId,
+                                                         const std::optional<std::string>& userName,
+                                                         const std::optional<std::string>& password, uint16_t keepAlive,
+                                                         bool cleanSession, const std::optional<std::string>& willTopic,
+                                                         const std::optional<platform::Bytes>& willMsg, uint8_t willQoS,
+                                                         bool willRetainFlag, platform::RunLoop* runLoop,
+                                                         const std::optional<std::string>& runLoopMode);
   static std::shared_ptr<KZMQTTSession> initWithClientIdKeepAliveConnectMessage(
       const std::optional<std::string>& clientId, uint16_t keepAlive, std::shared_ptr<KZMQTTMessage> connectMessage,
       platform::RunLoop* runLoop, const std::optional<std::string>& runLoopMode);
@@ -155,8 +153,8 @@ class KZMQTTSession : public KZMQTTTransportDelegate,
   void connectToHost(const std::string& host, uint32_t port, bool usingSSL, KZMQTTConnectHandler handler);
   void connectToHost(const std::string& host, uint32_t port, bool usingSSL);
   void connectToHost(const std::string& host, uint32_t port);
-  void connectToHost(const std::string& host, uint32_t port, bool usingSSL,
-                     KZMQTTConnectionHandler connectionHandler, KZMQTTMessageHandler messageHandler);
+  void connectToHost(const std::string& host, uint32_t port, bool usingSSL, KZMQTTConnectionHandler connectionHandler,
+                     KZMQTTMessageHandler messageHandler);
 
   // ---- publish and subscribe ----
   uint16_t nextMsgId();
@@ -255,7 +253,7 @@ class KZMQTTSession : public KZMQTTTransportDelegate,
   std::recursive_mutex inboundMutex_;
   bool pingOutstanding_ = false;
 
-  std::atomic<bool> synchronConnect_{false}, synchronDisconnect_{false}, synchronSub_{false},
-      synchronUnsub_{false}, synchronPub_{false};
+  std::atomic<bool> synchronConnect_{false}, synchronDisconnect_{false}, synchronSub_{false}, synchronUnsub_{false},
+      synchronPub_{false};
   uint16_t synchronSubMid_ = 0, synchronUnsubMid_ = 0, synchronPubMid_ = 0;
 };

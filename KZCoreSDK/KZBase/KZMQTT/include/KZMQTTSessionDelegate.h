@@ -18,8 +18,8 @@ enum KZMQTTSessionEvent : int64_t {
   KZMQTTSessionEventConnectionError = 3,
   KZMQTTSessionEventProtocolError = 4,
   KZMQTTSessionEventConnectionClosedByBroker = 5,
-  KZMQTTSessionEventCreated = 6,      // second channel only
-  KZMQTTSessionEventConnecting = 7,   // second channel only
+  KZMQTTSessionEventCreated = 6,        // second channel only
+  KZMQTTSessionEventConnecting = 7,     // second channel only
   KZMQTTSessionEventDisconnecting = 8,  // second channel only
 };
 

@@ -36,7 +36,8 @@ enum KZFindDeviceStatus : int64_t {
   KZFindDeviceStatusSearching = 4,
 };
 
-inline constexpr const char* kNotification_DeviceControllerReceiveMessage = "kNotification_DeviceControllerReceiveMessage";
+inline constexpr const char* kNotification_DeviceControllerReceiveMessage =
+    "kNotification_DeviceControllerReceiveMessage";
 
 // Every operation is optional: the controller asks answers() before each call.
 class KZDeviceControllerDelegate {

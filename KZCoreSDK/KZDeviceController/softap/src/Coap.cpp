@@ -124,8 +124,7 @@ int coap_set_token(coap_pdu* pdu, uint64_t token, uint8_t n) {
     if (old > kMaxTokenLength || kHeaderLength + old > pdu->length) return COAP_ERR_MALFORMED;
     const uint64_t newLength = pdu->length + n - old;
     if (newLength > pdu->capacity) return COAP_ERR_CAPACITY;
-    std::memmove(pdu->bytes + kHeaderLength + n, pdu->bytes + kHeaderLength + old,
-                 pdu->length - kHeaderLength - old);
+    std::memmove(pdu->bytes + kHeaderLength + n, pdu->bytes + kHeaderLength + old, pdu->length - kHeaderLength - old);
     pdu->length = newLength;
   } else {
     pdu->length = kHeaderLength + n;

@@ -72,8 +72,8 @@ bool sharedSecret(const uint8_t peerPublicKey[64], const uint8_t privateKey[32],
   size_t secretLength = 32;
   // The peer point comes off the air: it must lie on the curve before we multiply by it.
   const bool ok = check && derive && EVP_PKEY_public_check(check) == 1 && EVP_PKEY_derive_init(derive) == 1 &&
-                  EVP_PKEY_derive_set_peer(derive, peer) == 1 &&
-                  EVP_PKEY_derive(derive, secret, &secretLength) == 1 && secretLength == 32;
+                  EVP_PKEY_derive_set_peer(derive, peer) == 1 && EVP_PKEY_derive(derive, secret, &secretLength) == 1 &&
+                  secretLength == 32;
   EVP_PKEY_CTX_free(check);
   EVP_PKEY_CTX_free(derive);
   EVP_PKEY_free(own);

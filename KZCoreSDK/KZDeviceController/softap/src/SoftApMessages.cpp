@@ -26,7 +26,8 @@ std::string printAndFree(cJSON* object) {
 void wipeAndDelete(cJSON* object) {
   if (!object) return;
   for (cJSON* item = object->child; item; item = item->next) {
-    if (cJSON_IsString(item) && item->valuestring) platform::secureWipe(item->valuestring, std::strlen(item->valuestring));
+    if (cJSON_IsString(item) && item->valuestring)
+      platform::secureWipe(item->valuestring, std::strlen(item->valuestring));
   }
   cJSON_Delete(object);
 }

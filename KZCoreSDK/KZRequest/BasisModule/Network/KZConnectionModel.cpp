@@ -49,7 +49,8 @@ std::shared_ptr<platform::HttpTask> KZConnectionModel::makeTask(const std::optio
   };
   // Named after the final URL, so a redirected download is named after where it came from.
   auto destination = [](const platform::HttpResponse& response) { return returnLocalFilePath(response.url); };
-  auto completion = [weak](const std::shared_ptr<platform::HttpTask>&, const std::optional<platform::HttpResponse>& response,
+  auto completion = [weak](const std::shared_ptr<platform::HttpTask>&,
+                           const std::optional<platform::HttpResponse>& response,
                            const std::optional<std::filesystem::path>& file, const platform::OptionalError& error) {
     if (auto self = weak.lock()) {
       self->comletionHandler(response, file, error);

@@ -40,10 +40,9 @@ class KZConnectionModel : public std::enable_shared_from_this<KZConnectionModel>
   using ProgressBlock = std::function<void(const platform::HttpProgress& progress)>;
   using DestinationBlock = std::function<std::filesystem::path(const platform::HttpResponse& response)>;
   // Response, file location, bytes, error: once per task.
-  using CompletionHandlerBlock = std::function<void(const std::optional<platform::HttpResponse>& response,
-                                                    const std::optional<std::filesystem::path>& file,
-                                                    const std::optional<platform::Bytes>& data,
-                                                    const platform::OptionalError& error)>;
+  using CompletionHandlerBlock = std::function<void(
+      const std::optional<platform::HttpResponse>& response, const std::optional<std::filesystem::path>& file,
+      const std::optional<platform::Bytes>& data, const platform::OptionalError& error)>;
 
   // Makes the session and a download task for the request (not started), and starts observing
   // reachability. The delegate is held weakly: the orchestrator that is the delegate owns its models.
@@ -97,8 +96,8 @@ class KZConnectionModel : public std::enable_shared_from_this<KZConnectionModel>
  private:
   explicit KZConnectionModel(platform::HttpRequest request);
   std::shared_ptr<platform::HttpTask> makeTask(const std::optional<platform::Bytes>& fromResumeData);
-  void failWith(const std::optional<platform::HttpResponse>& response,
-                const std::optional<std::filesystem::path>& file, const platform::Error& error);
+  void failWith(const std::optional<platform::HttpResponse>& response, const std::optional<std::filesystem::path>& file,
+                const platform::Error& error);
 
   std::weak_ptr<KZConnectionModelDelegate> delegate_;
   std::optional<platform::Bytes> resultData_;

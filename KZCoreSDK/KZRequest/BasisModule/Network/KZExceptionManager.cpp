@@ -99,7 +99,8 @@ std::optional<platform::Error> KZExceptionManager::handleErrorWithResultData(con
 
   std::string msg;
   if (auto it = reply.find("msg"); it != reply.end() && it->is_string()) msg = it->get<std::string>();
-  auto [errorCode, fallback] = code ? errorForReplyCode(*code) : std::pair<int64_t, std::string>{kUnknownCode, kUnknownText};
+  auto [errorCode, fallback] =
+      code ? errorForReplyCode(*code) : std::pair<int64_t, std::string>{kUnknownCode, kUnknownText};
   return serverError(errorCode, msg.empty() ? fallback : msg);
 }
 

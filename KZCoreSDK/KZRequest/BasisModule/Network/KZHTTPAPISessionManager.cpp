@@ -43,9 +43,9 @@ platform::TlsOptions KZHTTPAPISessionManager::requestTrust(bool validatesSecureC
 }
 
 std::shared_ptr<platform::HttpTask> KZHTTPAPISessionManager::isPost(bool post, const std::string& url,
-                                                                    const nlohmann::json& parameters, BodyBlock bodyBlock,
-                                                                    ProgressBlock progress, SuccessBlock success,
-                                                                    FailureBlock failure,
+                                                                    const nlohmann::json& parameters,
+                                                                    BodyBlock bodyBlock, ProgressBlock progress,
+                                                                    SuccessBlock success, FailureBlock failure,
                                                                     const KZHTTPRequestOptions& options) {
   platform::HttpRequest request;
   request.url = url;

@@ -26,8 +26,8 @@ class KZHTTPAPISessionManager {
  public:
   using BodyBlock = std::function<void(KZMultipartFormData& formData)>;
   using ProgressBlock = std::function<void(const platform::HttpProgress& progress)>;
-  using SuccessBlock = std::function<void(const std::shared_ptr<platform::HttpTask>& task,
-                                          const std::optional<platform::Bytes>& body)>;
+  using SuccessBlock =
+      std::function<void(const std::shared_ptr<platform::HttpTask>& task, const std::optional<platform::Bytes>& body)>;
   using FailureBlock =
       std::function<void(const std::shared_ptr<platform::HttpTask>& task, const platform::Error& error)>;
 

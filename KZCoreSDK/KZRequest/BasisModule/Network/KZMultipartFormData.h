@@ -26,7 +26,8 @@ class KZMultipartFormData {
   virtual void appendPartWithFileData(const platform::Bytes& data, const std::string& name, const std::string& fileName,
                                       const std::string& mimeType) = 0;
   virtual void appendPartWithFormData(const platform::Bytes& data, const std::string& name) = 0;
-  virtual void appendPartWithHeaders(const std::map<std::string, std::string>& headers, const platform::Bytes& body) = 0;
+  virtual void appendPartWithHeaders(const std::map<std::string, std::string>& headers,
+                                     const platform::Bytes& body) = 0;
   virtual void throttleBandwidthWithPacketSize(uint64_t packetSize, double delay) = 0;
 };
 

@@ -86,8 +86,10 @@ void KZNetwork::targetDidGoAway(uint64_t serial, const std::string& description)
     list.erase(it);
     network->teardown();
   };
-  if (platform::RunLoop::isMainThread()) remove();
-  else platform::DispatchQueue::main().async(remove);
+  if (platform::RunLoop::isMainThread())
+    remove();
+  else
+    platform::DispatchQueue::main().async(remove);
 }
 
 void KZNetwork::clear() {
@@ -101,7 +103,8 @@ void KZNetwork::startWithTarget(const KZRequestTarget& target, const std::shared
   orchestratorFor(target)->startWithSetup(setup, std::move(didFinish), std::move(didCancel));
 }
 
-void KZNetwork::startWithTarget(const KZRequestTarget& target, const std::vector<std::shared_ptr<KZRequestSetup>>& setups,
+void KZNetwork::startWithTarget(const KZRequestTarget& target,
+                                const std::vector<std::shared_ptr<KZRequestSetup>>& setups,
                                 const std::optional<std::string>& loadingText, bool waitDailog, bool canCancel,
                                 QueueBlock didFinish, QueueBlock didCancel, bool mask) {
   orchestratorFor(target)->startWithSetups(setups, loadingText, waitDailog, canCancel, std::move(didFinish),
@@ -298,8 +301,8 @@ void KZNetwork::startWithSetup(const std::shared_ptr<KZRequestSetup>& setup, KZR
   startWithSetup(setup, std::move(didFinish), std::move(didCancel));
 }
 
-void KZNetwork::startNetworkWith(const std::shared_ptr<KZNetworkBase>& net, const std::shared_ptr<KZRequestSetup>& setup,
-                                 const nlohmann::json& params) {
+void KZNetwork::startNetworkWith(const std::shared_ptr<KZNetworkBase>& net,
+                                 const std::shared_ptr<KZRequestSetup>& setup, const nlohmann::json& params) {
   if (!net || !setup || params.is_null()) return;
   if (setup->showDailog()) showWaitDailog(setup->loadingText, net, setup->mask);
   net->requestWithSetup(setup, params);

@@ -58,7 +58,8 @@ class KZNetwork final : public KZNetworkBaseDelegate,
   // --- File downloads (KZNetworkDownloads.cpp), one per URL, keyed by the URL's MD5
   // Starts a download of the request, or resumes the paused one of the same URL (which keeps
   // the blocks it was started with); a running one of the same URL is cancelled and replaced.
-  static void sendAsynchronousRequest(const platform::HttpRequest& request, KZConnectionModel::ProgressBlock progressBlock,
+  static void sendAsynchronousRequest(const platform::HttpRequest& request,
+                                      KZConnectionModel::ProgressBlock progressBlock,
                                       KZConnectionModel::CompletionHandlerBlock completionHandlerBlock);
   // By user: pauses it, keeping it to resume from; otherwise cancels and forgets it.
   static void cancelDownloadRequest(const platform::HttpRequest& request, bool cancelByUser);

@@ -43,8 +43,10 @@ KZNetworkBase::Prepared KZNetworkBase::prepare(const KZRequestSetup& setup, cons
     const auto& dict = params[part];
     for (auto it = dict.begin(); it != dict.end(); ++it) {
       nlohmann::json value = it.value();
-      if (value.is_array()) value = kzutils::arrayToJson(KZObject(value));
-      else if (value.is_object()) value = kzutils::dictionaryToJson(KZObject(value));
+      if (value.is_array())
+        value = kzutils::arrayToJson(KZObject(value));
+      else if (value.is_object())
+        value = kzutils::dictionaryToJson(KZObject(value));
       std::string text = platform::parameterText(value);
       std::string separator = first ? "" : "&";
       p.plainPairs += separator + it.key() + "=" + text;
@@ -93,8 +95,9 @@ KZNetworkBase::Prepared KZNetworkBase::prepare(const KZRequestSetup& setup, cons
     joined += (joined.empty() ? "" : ";") + cookie.name + "=" + cookie.value;
   }
   if (callerCookie && !callerCookie->empty()) {
-    std::string merged = joined.empty() || callerCookie->find(joined) != std::string::npos ? *callerCookie
-                                                                                           : *callerCookie + ";" + joined;
+    std::string merged = joined.empty() || callerCookie->find(joined) != std::string::npos
+                             ? *callerCookie
+                             : *callerCookie + ";" + joined;
     p.options.headers.emplace_back("Cookie", merged);
   } else if (!joined.empty()) {
     p.options.headers.emplace_back("Cookie", joined);
@@ -149,8 +152,10 @@ void KZNetworkBase::done(uint64_t generation, const std::shared_ptr<KZRequestSet
   if (isCancel_ && generation == generation_) return;
   KZResponseInfo info;
   info.requestSetupModel = setup;
-  if (error) info.error = error;
-  else if (body && !body->empty()) info.result = body;
+  if (error)
+    info.error = error;
+  else if (body && !body->empty())
+    info.result = body;
   auto response = task ? task->response() : std::nullopt;
   if (response) {
     info.responseHeader = response->headerFields();
@@ -170,8 +175,8 @@ void KZNetworkBase::done(uint64_t generation, const std::shared_ptr<KZRequestSet
   }
   KZLOG(3, "Url ==== %@", setup->serverURL.value_or("") + setup->functionId.value_or(""));
   if (setup->isDebugMode) {
-    nlohmann::json debug = {{"body", flatBody}, {"responseHeader", info.responseHeader},
-                            {"responseCookie", cookiesToJson(cookies)}};
+    nlohmann::json debug = {
+        {"body", flatBody}, {"responseHeader", info.responseHeader}, {"responseCookie", cookiesToJson(cookies)}};
     if (!requestURL.empty()) debug["url"] = requestURL;
     if (body) {
       try {
@@ -322,7 +327,8 @@ std::vector<platform::HttpCookie> KZNetworkBase::sessionCookies() {
   return KZHTTPAPISessionManager::shareSession().cookieStore().allCookies();
 }
 
-std::optional<std::vector<platform::HttpCookie>> KZNetworkBase::getCookiesWithURL(const std::optional<std::string>& url) {
+std::optional<std::vector<platform::HttpCookie>> KZNetworkBase::getCookiesWithURL(
+    const std::optional<std::string>& url) {
   if (!url) return std::nullopt;
   return KZHTTPAPISessionManager::shareSession().cookieStore().cookiesForURL(*url);
 }

@@ -37,7 +37,8 @@ class KZNetworkBaseRequest {
  public:
   virtual ~KZNetworkBaseRequest() = default;
   virtual void requestWithSetup(const std::shared_ptr<KZRequestSetup>& setup, const nlohmann::json& params) = 0;
-  virtual void addRequestToQueueWithSetup(const std::shared_ptr<KZRequestSetup>& setup, const nlohmann::json& params) = 0;
+  virtual void addRequestToQueueWithSetup(const std::shared_ptr<KZRequestSetup>& setup,
+                                          const nlohmann::json& params) = 0;
   virtual void startQueueRequest() = 0;
   virtual void cancel() = 0;
   virtual void cancelForcec() = 0;
@@ -93,9 +94,9 @@ class KZNetworkBase final : public KZNetworkBaseRequest, public std::enable_shar
     nlohmann::json body = nlohmann::json::object();  // the flattened parameters
     std::string plainPairs;                          // "k=v&k2=v2", unescaped
     std::string escapedPairs;
-    std::string prefix;     // base URL and functionId
-    std::string targetURL;  // prefix and escaped pairs
-    std::string requestURL; // prefix for POST, targetURL otherwise
+    std::string prefix;      // base URL and functionId
+    std::string targetURL;   // prefix and escaped pairs
+    std::string requestURL;  // prefix for POST, targetURL otherwise
     bool post = false;
     KZHTTPRequestOptions options;
   };
@@ -120,7 +121,7 @@ class KZNetworkBase final : public KZNetworkBaseRequest, public std::enable_shar
   bool isQueue_ = false;
   int64_t countOfRequests_ = 0;
   int64_t indexOfCurrentRequest_ = 0;
-  uint64_t generation_ = 0;  // tells the running request from earlier, cancelled ones
+  uint64_t generation_ = 0;    // tells the running request from earlier, cancelled ones
   uint64_t silencedUpTo_ = 0;  // reports of these generations were answered by a cancel, or must not be
   std::vector<Entry> queueSetupAndParams_;
   std::shared_ptr<KZRequestSetup> singleSetup_;

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 
@@ -53,10 +53,14 @@ std::string plistXml(const nlohmann::json& headers) {
   for (auto it = headers.begin(); it != headers.end(); ++it) {
     const auto& v = it.value();
     plist_t item = nullptr;
-    if (v.is_string()) item = plist_new_string(v.get<std::string>().c_str());
-    else if (v.is_number_float()) item = plist_new_real(v.get<double>());
-    else if (v.is_number_integer()) item = plist_new_uint(uint64_t(v.get<int64_t>()));
-    else item = plist_new_string(v.dump().c_str());
+    if (v.is_string())
+      item = plist_new_string(v.get<std::string>().c_str());
+    else if (v.is_number_float())
+      item = plist_new_real(v.get<double>());
+    else if (v.is_number_integer())
+      item = plist_new_uint(uint64_t(v.get<int64_t>()));
+    else
+      item = plist_new_string(v.dump().c_str());
     plist_dict_set_item(dict, it.key().c_str(), item);
   }
   char* xml = nullptr;
@@ -104,8 +108,7 @@ std::optional<nlohmann::json> readPlist(const std::string& xml) {
         out[key] = int64_t(u);
         break;
       }
-      default:
-        break;
+      default: break;
     }
     free(key);
   }
@@ -215,20 +218,22 @@ std::optional<fs::path> KZNetworkCache::pathToFile(const std::string& fileName, 
   return std::nullopt;
 }
 
-std::optional<fs::path> KZNetworkCache::pathToCachedResponseDataForURL(const std::string& url, const std::string& scope) {
+std::optional<fs::path> KZNetworkCache::pathToCachedResponseDataForURL(const std::string& url,
+                                                                       const std::string& scope) {
   auto key = keyForURL(url);
   if (!key) return std::nullopt;
   return pathToFile(*key + "." + bodyExtension(url), scope);
 }
 
 std::optional<fs::path> KZNetworkCache::pathToCachedResponseHeadersForURL(const std::string& url,
-                                                                           const std::string& scope) {
+                                                                          const std::string& scope) {
   auto key = keyForURL(url);
   if (!key) return std::nullopt;
   return pathToFile(*key + ".cachedheaders", scope);
 }
 
-std::optional<platform::Bytes> KZNetworkCache::cachedResponseDataForURL(const std::string& url, const std::string& scope) {
+std::optional<platform::Bytes> KZNetworkCache::cachedResponseDataForURL(const std::string& url,
+                                                                        const std::string& scope) {
   auto path = pathToCachedResponseDataForURL(url, scope);
   if (!path) return std::nullopt;
   auto text = platform::readFile(*path);
@@ -237,7 +242,7 @@ std::optional<platform::Bytes> KZNetworkCache::cachedResponseDataForURL(const st
 }
 
 std::optional<nlohmann::json> KZNetworkCache::cachedResponseHeadersForURL(const std::string& url,
-                                                                           const std::string& scope) {
+                                                                          const std::string& scope) {
   auto path = pathToCachedResponseHeadersForURL(url, scope);
   if (!path) return std::nullopt;
   auto text = platform::readFile(*path);
@@ -286,7 +291,9 @@ std::optional<double> KZNetworkCache::expiryDateForRequest(const nlohmann::json&
         if (i < value.size() && value[i] == '=') ++i;
         while (i < value.size() && value[i] == ' ') ++i;
         size_t digits = i;
-        while (digits < value.size() && (std::isdigit(static_cast<unsigned char>(value[digits])) || value[digits] == '.')) ++digits;
+        while (digits < value.size() &&
+               (std::isdigit(static_cast<unsigned char>(value[digits])) || value[digits] == '.'))
+          ++digits;
         if (digits > i) maxAge = std::strtod(value.substr(i, digits - i).c_str(), nullptr);
       }
     }

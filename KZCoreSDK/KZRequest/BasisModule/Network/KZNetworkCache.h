@@ -54,9 +54,10 @@ class KZNetworkCache {
 
   std::optional<std::filesystem::path> pathToStoreCached(const std::string& url, CacheType type,
                                                          const std::string& userScope);
-  std::optional<std::filesystem::path> pathToCachedResponseDataForURL(const std::string& url, const std::string& userScope);
+  std::optional<std::filesystem::path> pathToCachedResponseDataForURL(const std::string& url,
+                                                                      const std::string& userScope);
   std::optional<std::filesystem::path> pathToCachedResponseHeadersForURL(const std::string& url,
-                                                                          const std::string& userScope);
+                                                                         const std::string& userScope);
   std::optional<std::filesystem::path> pathToFile(const std::string& fileName, const std::string& userScope);
   std::optional<platform::Bytes> cachedResponseDataForURL(const std::string& url, const std::string& userScope);
   std::optional<nlohmann::json> cachedResponseHeadersForURL(const std::string& url, const std::string& userScope);

@@ -12,14 +12,10 @@ const char* const KZNetworkingReachabilityNotificationStatusItem = "KZNetworking
 std::string KZStringFromNetworkReachabilityStatus(int64_t status) {
   // No translations are shipped, so the English text stands.
   switch (status) {
-    case KZNetworkReachabilityStatusNotReachable:
-      return "Not Reachable";
-    case KZNetworkReachabilityStatusReachableViaWWAN:
-      return "Reachable via WWAN";
-    case KZNetworkReachabilityStatusReachableViaWiFi:
-      return "Reachable via WiFi";
-    default:
-      return "Unknown";
+    case KZNetworkReachabilityStatusNotReachable: return "Not Reachable";
+    case KZNetworkReachabilityStatusReachableViaWWAN: return "Reachable via WWAN";
+    case KZNetworkReachabilityStatusReachableViaWiFi: return "Reachable via WiFi";
+    default: return "Unknown";
   }
 }
 
@@ -39,8 +35,8 @@ std::shared_ptr<KZNetworkReachabilityManager> KZNetworkReachabilityManager::mana
   return initWithReachability(platform::NetworkReachability::forHost(domain));
 }
 
-std::shared_ptr<KZNetworkReachabilityManager> KZNetworkReachabilityManager::managerForAddress(
-    const sockaddr* address, socklen_t length) {
+std::shared_ptr<KZNetworkReachabilityManager> KZNetworkReachabilityManager::managerForAddress(const sockaddr* address,
+                                                                                              socklen_t length) {
   return initWithReachability(platform::NetworkReachability::forAddress(address, length));
 }
 

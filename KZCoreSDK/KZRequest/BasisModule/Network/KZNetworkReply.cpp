@@ -60,7 +60,8 @@ nlohmann::json plistToJson(plist_t node) {
     }
     case PLIST_ARRAY: {
       nlohmann::json list = nlohmann::json::array();
-      for (uint32_t i = 0; i < plist_array_get_size(node); ++i) list.push_back(plistToJson(plist_array_get_item(node, i)));
+      for (uint32_t i = 0; i < plist_array_get_size(node); ++i)
+        list.push_back(plistToJson(plist_array_get_item(node, i)));
       return list;
     }
     case PLIST_DICT: {
@@ -78,8 +79,7 @@ nlohmann::json plistToJson(plist_t node) {
       free(iter);
       return dict;
     }
-    default:
-      return nullptr;
+    default: return nullptr;
   }
 }
 
@@ -225,7 +225,8 @@ void KZNetwork::networkDidSuccess(KZNetworkBase& base, const KZResponseInfo& inf
   if (!error && setup->exceptionHandlerBlock) {
     nlohmann::json checked = reply ? *reply : nlohmann::json::object();
     if (setup->identifier) checked["requestSetupModel"] = *setup->identifier;
-    if (info.responseHeader.is_object() && !info.responseHeader.empty()) checked["responseHeader"] = info.responseHeader;
+    if (info.responseHeader.is_object() && !info.responseHeader.empty())
+      checked["responseHeader"] = info.responseHeader;
     error = setup->exceptionHandlerBlock(checked);
   }
 

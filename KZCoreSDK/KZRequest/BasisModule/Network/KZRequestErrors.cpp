@@ -1,7 +1,8 @@
 #include "KZRequestErrors.h"
 
 nlohmann::json KZErrorToJSON(const platform::Error& error) {
-  return {{"domain", error.domain}, {"code", error.code},
+  return {{"domain", error.domain},
+          {"code", error.code},
           {"userInfo", error.userInfo.is_object() ? error.userInfo : nlohmann::json::object()}};
 }
 

@@ -15,8 +15,8 @@ class KZRequestSetup;
 
 struct KZResponseInfo {
   std::shared_ptr<KZRequestSetup> requestSetupModel;
-  std::optional<platform::Bytes> result;  // the body, when the exchange succeeded
-  std::optional<platform::Error> error;   // exactly one of result and error is set
+  std::optional<platform::Bytes> result;                     // the body, when the exchange succeeded
+  std::optional<platform::Error> error;                      // exactly one of result and error is set
   nlohmann::json responseHeader = nlohmann::json::object();  // empty when there was no response
   std::optional<nlohmann::json> responseCookie;              // list of cookies for the request URL
   std::optional<int64_t> responseStatusCode;

@@ -1,14 +1,13 @@
 #include "RequestSetup.h"
 
-
 #include <algorithm>
 #include <cctype>
 #include <mutex>
 
 #include "KZExceptionManager.h"
+#include "KZNetworkReachabilityManager.h"
 #include "KZUtils.h"
 #include "KZUtilsFunctions.h"
-#include "KZNetworkReachabilityManager.h"
 #include "platform/Clock.h"
 #include "platform/Digest.h"
 #include "platform/Format.h"
@@ -184,9 +183,7 @@ nlohmann::json RequestSetup::getSpecialParams() {
 
 std::string RequestSetup::sdkVersion() { return kSDKVersion; }
 
-std::string RequestSetup::getTimestamp() {
-  return platform::format("%.f", platform::Clock::current().now() * 1000);
-}
+std::string RequestSetup::getTimestamp() { return platform::format("%.f", platform::Clock::current().now() * 1000); }
 
 // ---- The configuration record
 

@@ -33,7 +33,9 @@ KZOptionalText utf8Text(const std::optional<platform::Bytes>& bytes) {
 
 }  // namespace
 
-KZOptionalText enDes(const std::string& text, const std::string& key) { return utf8Text(DES::doEncryptWithString(text, key)); }
+KZOptionalText enDes(const std::string& text, const std::string& key) {
+  return utf8Text(DES::doEncryptWithString(text, key));
+}
 
 KZOptionalText deDes(const std::string& text, const std::string& key) {
   auto plain = DES::doDecryptWithString(text, key);

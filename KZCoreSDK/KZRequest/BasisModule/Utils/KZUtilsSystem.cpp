@@ -53,9 +53,12 @@ long long wholeSeconds(double seconds) {
 std::shared_ptr<KZImage> readImage(platform::Bytes data) {
   auto image = std::make_shared<KZImage>();
   auto be16 = [&](size_t at) { return (int(data[at]) << 8) | data[at + 1]; };
-  auto be32 = [&](size_t at) { return (int64_t(data[at]) << 24) | (int64_t(data[at + 1]) << 16) | (int64_t(data[at + 2]) << 8) | data[at + 3]; };
+  auto be32 = [&](size_t at) {
+    return (int64_t(data[at]) << 24) | (int64_t(data[at + 1]) << 16) | (int64_t(data[at + 2]) << 8) | data[at + 3];
+  };
   static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  if (data.size() >= 24 && std::equal(kPng, kPng + 8, data.begin()) && std::equal(data.begin() + 12, data.begin() + 16, "IHDR")) {
+  if (data.size() >= 24 && std::equal(kPng, kPng + 8, data.begin()) &&
+      std::equal(data.begin() + 12, data.begin() + 16, "IHDR")) {
     int64_t w = be32(16), h = be32(20);
     if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX) return nullptr;
     image->format = "png";

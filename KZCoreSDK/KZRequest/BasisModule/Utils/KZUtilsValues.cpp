@@ -22,8 +22,8 @@ bool isNumber(const json* value) { return value && (value->is_number() || value-
 
 // The platform's white-space set: tab and the Unicode space separators (line breaks are not white space).
 bool isWhiteSpace(std::string_view ch) {
-  static const char* const kSpaces[] = {"\t", " ", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\xAF", "\xE2\x81\x9F",
-                                        "\xE3\x80\x80"};
+  static const char* const kSpaces[] = {"\t",           " ",           "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\xAF",
+                                        "\xE2\x81\x9F", "\xE3\x80\x80"};
   for (const char* s : kSpaces)
     if (ch == s) return true;
   // U+2000 ... U+200A
@@ -74,7 +74,10 @@ int hexPair(const std::string& text, size_t at) {
   int value = 0;
   for (size_t i = at; i < at + 2; ++i) {
     char c = text[i];
-    int digit = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+    int digit = (c >= '0' && c <= '9')   ? c - '0'
+                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                         : -1;
     if (digit < 0) return 0;  // a pair that does not read counts as 0
     value = value * 16 + digit;
   }
@@ -130,7 +133,9 @@ bool isEqualToNumber(const KZObject& a, const KZObject& b) {
   auto integral = [](const json* v) { return v->is_number_integer() || v->is_boolean(); };
   if (integral(x) && integral(y)) {
     auto unsignedOf = [](const json* v) { return v->is_number_unsigned(); };
-    auto signedOf = [](const json* v) -> int64_t { return v->is_boolean() ? (v->get<bool>() ? 1 : 0) : v->get<int64_t>(); };
+    auto signedOf = [](const json* v) -> int64_t {
+      return v->is_boolean() ? (v->get<bool>() ? 1 : 0) : v->get<int64_t>();
+    };
     if (unsignedOf(x) && unsignedOf(y)) return x->get<uint64_t>() == y->get<uint64_t>();
     if (unsignedOf(x) || unsignedOf(y)) {
       const json* u = unsignedOf(x) ? x : y;

@@ -23,8 +23,8 @@ class KZNetWaitDialog {
   std::shared_ptr<ui::ViewController> getDailLoagViewController();
 
   // Shows the dialog for the exchange unless it is already shown for it. The text is not shown.
-  void startKZNetworkLoading(const std::optional<std::string>& text, const std::shared_ptr<KZNetworkBaseRequest>& network,
-                             bool mask);
+  void startKZNetworkLoading(const std::optional<std::string>& text,
+                             const std::shared_ptr<KZNetworkBaseRequest>& network, bool mask);
   // Hides the dialog when it is shown for this exchange; any other exchange is ignored.
   void endKZNetworkLoading(const std::shared_ptr<KZNetworkBaseRequest>& network);
   // Hides the dialog, whichever exchange it is shown for.

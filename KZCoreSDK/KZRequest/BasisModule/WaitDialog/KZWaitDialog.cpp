@@ -66,8 +66,10 @@ void KZWaitDialog::drain() {
       work = pending_.front();
       pending_.pop_front();
     }
-    if (work == Work::Show) show();
-    else hide();
+    if (work == Work::Show)
+      show();
+    else
+      hide();
   }
 }
 

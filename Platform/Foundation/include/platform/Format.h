@@ -23,9 +23,12 @@ class FormatArg {
   FormatArg() = default;
   FormatArg(bool v) : value_(int64_t(v ? 1 : 0)) {}
   FormatArg(char v) : value_(int64_t(v)) {}
-  template <typename T, std::enable_if_t<std::is_integral_v<T> && std::is_signed_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>, int> = 0>
+  template <typename T, std::enable_if_t<std::is_integral_v<T> && std::is_signed_v<T> && !std::is_same_v<T, bool> &&
+                                             !std::is_same_v<T, char>,
+                                         int> = 0>
   FormatArg(T v) : value_(int64_t(v)) {}
-  template <typename T, std::enable_if_t<std::is_integral_v<T> && std::is_unsigned_v<T> && !std::is_same_v<T, bool>, int> = 0>
+  template <typename T,
+            std::enable_if_t<std::is_integral_v<T> && std::is_unsigned_v<T> && !std::is_same_v<T, bool>, int> = 0>
   FormatArg(T v) : value_(uint64_t(v)) {}
   FormatArg(float v) : value_(double(v)) {}
   FormatArg(double v) : value_(v) {}

@@ -27,8 +27,7 @@ class NotificationCenter {
 
   Token addObserver(const std::string& name, Handler handler, const void* object = nullptr);
   void removeObserver(Token token);
-  void post(const std::string& name, const void* object = nullptr,
-            nlohmann::json userInfo = nlohmann::json::object());
+  void post(const std::string& name, const void* object = nullptr, nlohmann::json userInfo = nlohmann::json::object());
   void post(const Notification& notification);
 
  private:

@@ -3,12 +3,12 @@
 // runUntil() may be called from inside a handler of the same run loop (re-entrant).
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <deque>
 #include <string>
 #include <thread>
 #include <vector>

@@ -17,8 +17,7 @@ class Timer : public std::enable_shared_from_this<Timer> {
 
   // Made and added to the run loop (the calling thread's by default) at once.
   static std::shared_ptr<Timer> scheduled(double interval, bool repeats, Handler handler,
-                                          const std::string& mode = kDefaultRunLoopMode,
-                                          RunLoop* loop = nullptr);
+                                          const std::string& mode = kDefaultRunLoopMode, RunLoop* loop = nullptr);
   // Made but not scheduled; schedule(loop) adds it.
   static std::shared_ptr<Timer> make(double interval, bool repeats, Handler handler,
                                      const std::string& mode = kDefaultRunLoopMode);
@@ -26,7 +25,7 @@ class Timer : public std::enable_shared_from_this<Timer> {
 
   void invalidate();  // thread-safe
   bool isValid() const;
-  void fire();        // runs the handler now; a one-shot timer is then invalidated
+  void fire();  // runs the handler now; a one-shot timer is then invalidated
   double interval() const { return interval_; }
   bool repeats() const { return repeats_; }
   const std::string& mode() const { return mode_; }

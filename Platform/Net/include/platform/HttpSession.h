@@ -96,20 +96,21 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   };
 
   using ProgressHandler = std::function<void(const HttpProgress&)>;
-  using DataCompletion = std::function<void(const std::shared_ptr<HttpTask>& task, const std::optional<HttpResponse>& response,
-                                            const std::optional<Bytes>& body, const OptionalError& error)>;
+  using DataCompletion =
+      std::function<void(const std::shared_ptr<HttpTask>& task, const std::optional<HttpResponse>& response,
+                         const std::optional<Bytes>& body, const OptionalError& error)>;
   // Called on the I/O thread when a download has arrived: where to move the file.
   using Destination = std::function<std::filesystem::path(const HttpResponse& response)>;
-  using DownloadCompletion = std::function<void(const std::shared_ptr<HttpTask>& task,
-                                                const std::optional<HttpResponse>& response,
-                                                const std::optional<std::filesystem::path>& file, const OptionalError& error)>;
+  using DownloadCompletion =
+      std::function<void(const std::shared_ptr<HttpTask>& task, const std::optional<HttpResponse>& response,
+                         const std::optional<std::filesystem::path>& file, const OptionalError& error)>;
 
   static std::shared_ptr<HttpSession> make(Configuration configuration = Configuration::ephemeral());
   ~HttpSession();
 
   // Tasks start suspended: call resume().
-  std::shared_ptr<HttpTask> dataTask(HttpRequest request, ProgressHandler uploadProgress, ProgressHandler downloadProgress,
-                                     DataCompletion completion);
+  std::shared_ptr<HttpTask> dataTask(HttpRequest request, ProgressHandler uploadProgress,
+                                     ProgressHandler downloadProgress, DataCompletion completion);
   std::shared_ptr<HttpTask> downloadTask(HttpRequest request, ProgressHandler progress, Destination destination,
                                          DownloadCompletion completion);
   // None when the resume data is not from this kind of session or its partial file is gone.

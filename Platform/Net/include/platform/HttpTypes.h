@@ -43,10 +43,10 @@ inline constexpr const char* kDownloadResumeDataKey = "NSURLSessionDownloadTaskR
 // Certificate checks of one request. On by default; a request that turns them off affects
 // only its own connections (connections are never shared across different settings).
 struct TlsOptions {
-  bool verifyPeer = true;       // the chain must lead to a trusted CA
-  bool verifyHost = true;       // the certificate must name the host
+  bool verifyPeer = true;             // the chain must lead to a trusted CA
+  bool verifyHost = true;             // the certificate must name the host
   std::optional<std::string> caFile;  // none: the session's CA file
-  std::string pinnedPublicKey;  // "sha256//<base64>;..." or a PEM/DER path; empty: no pinning
+  std::string pinnedPublicKey;        // "sha256//<base64>;..." or a PEM/DER path; empty: no pinning
 };
 
 struct HttpRequest {
@@ -55,7 +55,7 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   Bytes body;
   std::shared_ptr<MultipartFormData> multipart;  // replaces body when set
-  double timeout = 60.0;  // seconds
+  double timeout = 60.0;                         // seconds
   TlsOptions tls;
 
   // Replaces any field of the same name (case-insensitive); an empty value removes it.

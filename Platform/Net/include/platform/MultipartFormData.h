@@ -25,7 +25,8 @@ class MultipartFormData {
 
   // A file part named after the file, typed from its extension. False (and the error) when the
   // path is not a readable regular file.
-  bool appendPartWithFileURL(const std::filesystem::path& file, const std::string& name, OptionalError* error = nullptr);
+  bool appendPartWithFileURL(const std::filesystem::path& file, const std::string& name,
+                             OptionalError* error = nullptr);
   bool appendPartWithFileURL(const std::filesystem::path& file, const std::string& name, const std::string& fileName,
                              const std::string& mimeType, OptionalError* error = nullptr);
   void appendPartWithFileData(const Bytes& data, const std::string& name, const std::string& fileName,

@@ -24,8 +24,8 @@ struct Route {
   uint8_t prefixLength = 0;
   std::optional<IPv4Address> gateway;
   unsigned interfaceIndex = 0;
-  uint32_t metric = 0;     // RTA_PRIORITY
-  uint32_t table = 0;      // RT_TABLE_MAIN (254) for the main table
+  uint32_t metric = 0;  // RTA_PRIORITY
+  uint32_t table = 0;   // RT_TABLE_MAIN (254) for the main table
 };
 
 class NetworkInterfaces {

@@ -24,8 +24,8 @@ size_t cipherBlockSize(CipherAlgorithm algorithm);  // 8 or 16
 // One-shot encryption or decryption. The key must have exactly cipherKeyLength() bytes. Any failure (wrong
 // key or IV length, bad padding on decryption, input not a whole number of blocks without padding) gives
 // nullopt, never partial output.
-std::optional<Bytes> crypt(CipherAlgorithm algorithm, CipherOperation operation, const Bytes& key,
-                           const uint8_t* data, size_t length, const CipherOptions& options = {});
+std::optional<Bytes> crypt(CipherAlgorithm algorithm, CipherOperation operation, const Bytes& key, const uint8_t* data,
+                           size_t length, const CipherOptions& options = {});
 inline std::optional<Bytes> crypt(CipherAlgorithm algorithm, CipherOperation operation, const Bytes& key,
                                   const Bytes& data, const CipherOptions& options = {}) {
   return crypt(algorithm, operation, key, data.data(), data.size(), options);

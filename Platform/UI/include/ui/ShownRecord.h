@@ -2,9 +2,9 @@
 // What the headless view layer has put on screen: every HUD shown and every alert presented,
 // oldest first, so that tests (and a host without a display) can read them. The record keeps
 // the most recent 256 of each.
+#include <deque>
 #include <memory>
 #include <mutex>
-#include <deque>
 #include <vector>
 
 namespace ui {

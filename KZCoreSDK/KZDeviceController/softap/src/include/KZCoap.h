@@ -9,10 +9,10 @@ extern "C" {
 
 enum {
   COAP_OK = 0,
-  COAP_ERR_MALFORMED = 1,     // reserved nibble, header or value past the end, token length above 8
-  COAP_ERR_CAPACITY = 7,      // the buffer is too small for the operation
+  COAP_ERR_MALFORMED = 1,       // reserved nibble, header or value past the end, token length above 8
+  COAP_ERR_CAPACITY = 7,        // the buffer is too small for the operation
   COAP_ERR_PAYLOAD_MARKER = 8,  // option decoding: the next byte is the payload marker
-  COAP_ERR_END = 9,           // option decoding: no bytes left
+  COAP_ERR_END = 9,             // option decoding: no bytes left
 };
 
 enum { COAP_OPTION_URI_PATH = 11, COAP_PAYLOAD_MARKER = 0xFF };

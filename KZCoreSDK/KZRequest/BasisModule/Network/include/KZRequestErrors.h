@@ -12,7 +12,8 @@ inline constexpr const char* ParserJsonErrorDomain = "ParserJsonErrorDomain";   
 inline constexpr const char* KZRequestValueError = "KZRequestValueError";          // bad request values
 inline constexpr const char* kNetworkError_Canceled = "kNetworkError_Canceled";
 inline constexpr const char* kDownloadFileErrorDomain = "com.zq.error.downloadfile";
-inline constexpr const char* KZFDownloadFileErrorDomain = kDownloadFileErrorDomain;  // downloads: 5300 "file path is nil"
+inline constexpr const char* KZFDownloadFileErrorDomain =
+    kDownloadFileErrorDomain;  // downloads: 5300 "file path is nil"
 // The user-info key of a server error's text.
 inline constexpr const char* kErrorUserInfo_Message = "kErrorUserInfo_Message";
 // Posted for every failed cloud call: {"data": error (KZErrorToJSON), "info": response information}.

@@ -49,10 +49,10 @@ class KZRequestSetup : public std::enable_shared_from_this<KZRequestSetup> {
   KZRequestSetup& operator=(const KZRequestSetup&) = delete;
 
   // --- Target and URL
-  std::optional<std::string> serverURL;   // base URL; the functionId is appended to it
-  std::optional<std::string> functionId;  // such as "client/config"
+  std::optional<std::string> serverURL;                            // base URL; the functionId is appended to it
+  std::optional<std::string> functionId;                           // such as "client/config"
   std::optional<std::string> reqeustMethod = std::string("POST");  // (spelled so) only "POST" changes behaviour
-  std::optional<std::string> identifier;  // a new upper-case UUID text for each description
+  std::optional<std::string> identifier;                           // a new upper-case UUID text for each description
   std::optional<std::string> originalHost;  // host to fall back to when serverURL names an address
   std::optional<std::string> targetURL;     // written by the exchange: the full URL it requested
 
@@ -69,8 +69,8 @@ class KZRequestSetup : public std::enable_shared_from_this<KZRequestSetup> {
   // --- Sending
   double timeOut = 0;  // 0 or less: the exchange's default (30 s for POST, 10 s otherwise)
   bool validatesSecureCertificate = true;
-  FormDataBlock formDataBlock;  // multipart body; cleared by the exchange after its one use
-  ProgressBlock uploadProgess;  // (spelled so) called on the main thread
+  FormDataBlock formDataBlock;         // multipart body; cleared by the exchange after its one use
+  ProgressBlock uploadProgess;         // (spelled so) called on the main thread
   std::shared_ptr<void> progressView;  // carried under "progress"; nothing acts on it
 
   // --- Wait dialog (showDailog and canCancel are set together by waitDailog())

@@ -39,7 +39,8 @@ struct KZBoxedValue {
 };
 
 using KZDate = std::chrono::system_clock::time_point;
-using KZObject = std::variant<std::monostate, nlohmann::json, platform::Bytes, KZDate, KZAttributedString, KZBoxedValue>;
+using KZObject =
+    std::variant<std::monostate, nlohmann::json, platform::Bytes, KZDate, KZAttributedString, KZBoxedValue>;
 
 struct KZColor {
   double red = 0, green = 0, blue = 0, alpha = 1;
@@ -113,7 +114,7 @@ struct KZUtilsTable {
   /* 51 */ std::string (*SHA1Digest)(const std::string& text);
   /* 52 */ std::string (*SHA1Mac)(const std::string& key, const std::string& text);
   /* 53 */ KZOptionalText (*sfGetPassword)(const KZOptionalText& username, const KZOptionalText& serviceName,
-                                          KZErrorOut error);
+                                           KZErrorOut error);
   /* 54 */ void (*sfStoreUsername)(const KZOptionalText& username, const KZOptionalText& password,
                                    const KZOptionalText& serviceName, bool updateExisting, KZErrorOut error);
   /* 55 */ void (*sfDeleteItem)(const KZOptionalText& username, const KZOptionalText& serviceName, KZErrorOut error);
@@ -124,11 +125,14 @@ struct KZUtilsTable {
   /* 60 */ KZOptionalText (*getPathForBundleResource)(const std::string& name);
   /* 61 */ std::shared_ptr<KZImage> (*loadImageFromBundle)(const std::string& name);
   /* 62 */ KZOptionalText (*rsaPubEncryptString)(const std::string& text, const std::string& publicKey);
-  /* 63 */ std::optional<platform::Bytes> (*rsaPubEncryptData)(const platform::Bytes& data, const std::string& publicKey);
+  /* 63 */ std::optional<platform::Bytes> (*rsaPubEncryptData)(const platform::Bytes& data,
+                                                               const std::string& publicKey);
   /* 64 */ KZOptionalText (*rsaPubDecryptString)(const std::string& text, const std::string& publicKey);
-  /* 65 */ std::optional<platform::Bytes> (*rsaPubDecryptData)(const platform::Bytes& data, const std::string& publicKey);
+  /* 65 */ std::optional<platform::Bytes> (*rsaPubDecryptData)(const platform::Bytes& data,
+                                                               const std::string& publicKey);
   /* 66 */ KZOptionalText (*rsaPriDecryptString)(const std::string& text, const std::string& privateKey);
-  /* 67 */ std::optional<platform::Bytes> (*rsaPriDecryptData)(const platform::Bytes& data, const std::string& privateKey);
+  /* 67 */ std::optional<platform::Bytes> (*rsaPriDecryptData)(const platform::Bytes& data,
+                                                               const std::string& privateKey);
   /* 68 */ KZOptionalText (*getBuild)();
   /* 69 */ bool (*replaceMethodWithBlock)(const std::type_info& targetClass, const std::string& oldMethod,
                                           const std::string& newMethod, std::function<void()> block);
