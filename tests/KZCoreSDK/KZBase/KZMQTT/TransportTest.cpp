@@ -116,7 +116,7 @@ TEST_F(TransportFixture, PlainConnectAndPeerClose) {
 }
 
 TEST_F(TransportFixture, RefusedConnectionIsAFailure) {
-  auto t = make<KZMQTTCFSocketTransport>(kztest::Mosquitto::freePort(), false);
+  auto t = make<KZMQTTCFSocketTransport>(kztest::freePort(), false);
   expectFailure(*t, ECONNREFUSED);
 }
 
