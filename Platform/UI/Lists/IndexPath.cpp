@@ -1,4 +1,4 @@
-#include "ui/Lists/IndexPath.h"
+#include "ui/IndexPath.h"
 
 namespace ui {
 

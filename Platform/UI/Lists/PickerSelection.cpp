@@ -1,4 +1,4 @@
-#include "ui/Lists/PickerSelection.h"
+#include "ui/PickerSelection.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "ui/Lists/RefreshState.h"
+#include "ui/RefreshState.h"
 
 #include <cmath>
 #include <ctime>

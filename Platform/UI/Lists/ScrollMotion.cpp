@@ -1,4 +1,4 @@
-#include "ui/Lists/ScrollMotion.h"
+#include "ui/ScrollMotion.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "ui/Lists/TableGeometry.h"
+#include "ui/TableGeometry.h"
 
 #include <algorithm>
 #include <cmath>

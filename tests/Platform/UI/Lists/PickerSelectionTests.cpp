@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ui/Lists/PickerSelection.h"
+#include "ui/PickerSelection.h"
 
 using ui::PickerSelection;
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "ui/Lists/RefreshState.h"
+#include "ui/RefreshState.h"
 
 namespace {
 

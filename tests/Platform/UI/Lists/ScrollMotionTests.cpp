@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ui/Lists/ScrollMotion.h"
+#include "ui/ScrollMotion.h"
 
 using ui::ScrollMotion;
 

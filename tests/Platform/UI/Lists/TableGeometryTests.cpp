@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "ui/Lists/TableGeometry.h"
+#include "ui/TableGeometry.h"
 
 using ui::IndexPath;
 using ui::TableGeometry;

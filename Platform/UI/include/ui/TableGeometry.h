@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "ui/Lists/IndexPath.h"
+#include "ui/IndexPath.h"
 
 namespace ui {
 
