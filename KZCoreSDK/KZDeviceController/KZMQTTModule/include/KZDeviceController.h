@@ -16,6 +16,10 @@
 #include "platform/Error.h"
 #include "platform/Promise.h"
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 class MQTTManager;
 class KZBrokerLink;
 class KZDeviceControllerDelegate;
@@ -154,3 +158,5 @@ class KZDeviceController : public std::enable_shared_from_this<KZDeviceControlle
   std::unique_ptr<State> state_;
   friend struct KZDeviceControllerAccess;
 };
+
+KZ_API_END

@@ -5,6 +5,10 @@
 #include <optional>
 #include <string>
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 namespace platform {
 
 class Directories {
@@ -24,3 +28,5 @@ bool writeFileAtomically(const std::filesystem::path& path, const std::string& c
 std::optional<std::string> readFile(const std::filesystem::path& path);
 
 }  // namespace platform
+
+KZ_API_END

@@ -6,6 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 namespace platform {
 
 class Settings {
@@ -31,3 +35,5 @@ class Settings {
 };
 
 }  // namespace platform
+
+KZ_API_END

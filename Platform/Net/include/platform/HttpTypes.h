@@ -11,6 +11,10 @@
 
 #include "platform/Bytes.h"
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 namespace platform {
 
 class MultipartFormData;
@@ -85,3 +89,5 @@ struct HttpProgress {
 };
 
 }  // namespace platform
+
+KZ_API_END

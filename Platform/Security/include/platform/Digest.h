@@ -6,6 +6,10 @@
 
 #include "platform/Bytes.h"
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 namespace platform {
 
 enum class DigestAlgorithm { MD5, SHA1, SHA256 };
@@ -39,3 +43,5 @@ inline Bytes hmacSha1(std::string_view key, std::string_view text) { return hmac
 inline std::string md5Hex(std::string_view text, bool upperCase = false) { return hexString(md5(text), upperCase); }
 
 }  // namespace platform
+
+KZ_API_END

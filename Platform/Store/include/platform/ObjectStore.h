@@ -16,6 +16,10 @@
 
 #include "platform/Bytes.h"
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 struct sqlite3;
 
 namespace platform {
@@ -95,3 +99,5 @@ class ObjectContext {
 };
 
 }  // namespace platform
+
+KZ_API_END

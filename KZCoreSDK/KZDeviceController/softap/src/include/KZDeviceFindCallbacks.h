@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 class KZDeviceFindCallbacks {
  public:
   using SoftApHandler = std::function<void(const char* mac, const char* productId)>;
@@ -13,3 +17,5 @@ class KZDeviceFindCallbacks {
   static void setSoftApHandler(SoftApHandler handler);
   static void setDevFindHandler(DevFindHandler handler);
 };
+
+KZ_API_END
