@@ -13,6 +13,7 @@
 #include "RequestSetup.h"
 #include "platform/Format.h"
 #include "platform/NotificationCenter.h"
+#include "platform/ThreadConfinement.h"
 
 namespace {
 
@@ -129,6 +130,7 @@ const KZRequestTarget& KZRequest::classTarget() {
 
 void KZRequest::getReadyWithAppId(const std::optional<std::string>& appId, const std::optional<std::string>& appKey,
                                   ReadyCallback callback) {
+  KZ_ASSERT_MAIN_THREAD();
   ensureStarted();
   RequestSetup::setAppId(appId, appKey);
   if (isReady()) {
@@ -229,6 +231,7 @@ void KZRequest::request(const std::string& functionId, const KZRequestTarget* ta
 void KZRequest::request(const std::string& functionId, const KZRequestTarget* target, bool waitLoading,
                         const nlohmann::json& params, const std::vector<std::string>& needSignKeys, DidFinish didFinish,
                         DidCancel didCancel) {
+  KZ_ASSERT_MAIN_THREAD();
   ensureStarted();
   if (functionId.find(kHandshakeFunction) != std::string::npos || gInitialSuccess) {
     start(functionId, target, waitLoading, params, needSignKeys, std::move(didFinish), std::move(didCancel));

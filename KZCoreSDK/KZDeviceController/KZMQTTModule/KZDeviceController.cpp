@@ -14,6 +14,7 @@
 #include "KZSoftAp.h"
 #include "MQTTManager.h"
 #include "platform/RunLoop.h"
+#include "platform/ThreadConfinement.h"
 
 namespace {
 
@@ -104,6 +105,7 @@ int64_t KZDeviceController::status() const {
 }
 
 void KZDeviceController::registDelegate(std::shared_ptr<KZDeviceControllerDelegate> observer) {
+  KZ_ASSERT_MAIN_THREAD();  // the observer table
   if (!observer) return;
   std::weak_ptr<KZDeviceController> weak = weak_from_this();
   onMain([weak, observer] {
@@ -118,6 +120,7 @@ void KZDeviceController::registDelegate(std::shared_ptr<KZDeviceControllerDelega
 }
 
 void KZDeviceController::unregistDelegate(const std::shared_ptr<KZDeviceControllerDelegate>& observer) {
+  KZ_ASSERT_MAIN_THREAD();  // the observer table
   if (!observer) return;
   std::weak_ptr<KZDeviceController> weak = weak_from_this();
   onMain([weak, observer] {

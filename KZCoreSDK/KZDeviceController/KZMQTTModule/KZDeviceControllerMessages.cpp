@@ -6,6 +6,7 @@
 #include "KZDeviceController.h"
 #include "KZDeviceControllerState.h"
 #include "KZLog.h"
+#include "platform/ThreadConfinement.h"
 
 namespace {
 
@@ -90,6 +91,7 @@ platform::Promise KZDeviceController::publishJsonObject(const std::optional<nloh
 
 void KZDeviceController::checkLimit(const nlohmann::json& receiveId, const nlohmann::json& messageId,
                                     const std::string& topic, const nlohmann::json& message) {
+  KZ_ASSERT_MAIN_THREAD();  // the table of messages awaiting an answer
   auto it = state_->waitBlocks.find(receiveId);
   if (it == state_->waitBlocks.end() || it->second.messageId != messageId) return;  // answered or replaced
   platform::Error error;
@@ -125,6 +127,7 @@ void KZDeviceController::mqttManagerDidReceiveMessage(const nlohmann::json& mess
 }
 
 void KZDeviceController::deliverInbound(const nlohmann::json& message, const std::string& word) {
+  KZ_ASSERT_MAIN_THREAD();  // the table of messages awaiting an answer
   const int64_t number = topicNumber(word);
   auto observers = state_->delegates;
   for (auto& observer : *observers) {
@@ -137,6 +140,7 @@ void KZDeviceController::deliverInbound(const nlohmann::json& message, const std
 }
 
 void KZDeviceController::handleACK(const nlohmann::json& ack) {
+  KZ_ASSERT_MAIN_THREAD();  // the table of messages awaiting an answer
   KZLOG(3, "----收到ACK >>>> %@ <<<<", ack.dump());
   const nlohmann::json messageId = ack.value("messageId", nlohmann::json());
   const nlohmann::json topic = ack.value("topic", nlohmann::json());
@@ -154,6 +158,7 @@ void KZDeviceController::handleACK(const nlohmann::json& ack) {
 }
 
 void KZDeviceController::settleSnapshot(const nlohmann::json& message) {
+  KZ_ASSERT_MAIN_THREAD();  // the table of messages awaiting an answer
   KZLOG(3, "%@", message.dump());
   auto sender = message.find("senderId");
   if (sender == message.end() || !sender->is_string() || sender->get<std::string>().empty()) return;
