@@ -1,10 +1,13 @@
-// A tiny host application: links the installed kit and uses its public headers.
+// A tiny host application: links the installed kit and uses its public headers, including an
+// upload with a multipart body (its builder's interface must be installed with the kit).
 #include <cstdio>
 
 #include "KZConfig.h"
 #include "KZLog.h"
+#include "KZRequest.h"
 #include "platform/Format.h"
 #include "platform/RunLoop.h"
+#include "platform/Settings.h"
 
 int main() {
   bool ran = false;
@@ -12,6 +15,17 @@ int main() {
   platform::RunLoop::main().runUntil([&] { return ran; }, 5);
   KZLOG(3, "%@", "not written: logging is off");
   bool fresh = !KZConfig::sharedConfig().appId().has_value();
-  std::puts(platform::format("host example: %@", ran && fresh ? "ok" : "failed").c_str());
-  return ran && fresh ? 0 : 1;
+
+  // Nothing listens on the discard port: the upload is answered with an error, quickly.
+  platform::Settings::shared().set("KZ_BASE_URL", "https://127.0.0.1:9/");
+  bool answered = false;
+  KZRequest::uploadTo(
+      "file/upload", {{"name", "photo"}}, {},
+      [](KZMultipartFormData& form) { form.appendPartWithFormData(platform::Bytes{'h', 'i'}, "note"); }, nullptr,
+      [&](const nlohmann::json&, const std::optional<platform::Error>&) { answered = true; }, [&] { answered = true; });
+  platform::RunLoop::main().runUntil([&] { return answered; }, 30);
+
+  bool ok = ran && fresh && answered;
+  std::puts(platform::format("host example: %@", ok ? "ok" : "failed").c_str());
+  return ok ? 0 : 1;
 }

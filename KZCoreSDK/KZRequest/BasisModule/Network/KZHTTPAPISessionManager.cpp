@@ -2,7 +2,7 @@
 
 #include <regex>
 
-#include "KZMultipartFormData.h"
+#include "KZMultipartFormDataAdapter.h"
 #include "platform/FormEncoding.h"
 #include "platform/URL.h"
 
