@@ -14,6 +14,8 @@ double now() { return platform::Clock::current().monotonic(); }
 double easeOut(double t) { return 1 - (1 - t) * (1 - t) * (1 - t); }
 }  // namespace
 
+ScrollView::ScrollView(Rect frame) : View(frame) { setClipsToBounds(true); }
+
 std::shared_ptr<ScrollView> ScrollView::make(Rect frame) { return std::make_shared<ScrollView>(frame); }
 
 ScrollView::~ScrollView() {

@@ -49,7 +49,8 @@ class ScrollViewObserver {
 
 class ScrollView : public View, public GestureRecognizerDelegate {
  public:
-  using View::View;
+  // Clips its content to its bounds, as the platform's scroll views do.
+  explicit ScrollView(Rect frame = {});
   static std::shared_ptr<ScrollView> make(Rect frame = {});
   ~ScrollView() override;
   bool isScrollView() const override { return true; }
