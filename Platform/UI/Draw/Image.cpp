@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "Draw/Codecs.h"
-#include "Draw/DrawLog.h"
+#include "ui/Diagnostics.h"
 #include "ui/ResourceBundle.h"
 #include "ui/Screen.h"
 
@@ -68,7 +68,7 @@ std::shared_ptr<Image> Image::decode(std::span<const uint8_t> data, double scale
     case codecs::Format::PNG: decoded = codecs::decodePNG(data); break;
     case codecs::Format::JPEG: decoded = codecs::decodeJPEG(data); break;
     case codecs::Format::Unknown:
-      drawLog("image data of unknown format (" + std::to_string(data.size()) + " bytes)");
+      warn("image data of unknown format (" + std::to_string(data.size()) + " bytes)");
       return nullptr;
   }
   if (!decoded) return nullptr;
@@ -81,17 +81,17 @@ std::shared_ptr<Image> Image::contentsOfFile(const fs::path& path) {
   std::error_code ec;
   uintmax_t size = fs::file_size(path, ec);
   if (ec || size > kMaxFileBytes) {
-    drawLog("image file not readable: " + path.string());
+    warn("image file not readable: " + path.string());
     return nullptr;
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    drawLog("image file not readable: " + path.string());
+    warn("image file not readable: " + path.string());
     return nullptr;
   }
   std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto image = decode(data, scaleOfFileName(path));
-  if (!image) drawLog("no image in " + path.string());
+  if (!image) warn("no image in " + path.string());
   return image;
 }
 

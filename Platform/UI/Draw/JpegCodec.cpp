@@ -12,7 +12,7 @@
 #include <jpeglib.h>
 
 #include "Draw/Codecs.h"
-#include "Draw/DrawLog.h"
+#include "ui/Diagnostics.h"
 
 namespace ui::codecs {
 namespace {
@@ -50,7 +50,7 @@ std::optional<Decoded> decodeJPEG(std::span<const uint8_t> data) {
 
   if (setjmp(errors.jump)) {
     jpeg_destroy_decompress(&info);
-    drawLog(std::string("JPEG not readable: ") + errors.message);
+    warn(std::string("JPEG not readable: ") + errors.message);
     return std::nullopt;
   }
   jpeg_create_decompress(&info);
@@ -59,7 +59,7 @@ std::optional<Decoded> decodeJPEG(std::span<const uint8_t> data) {
   jpeg_read_header(&info, TRUE);
   if (!acceptableSize(info.image_width, info.image_height)) {
     jpeg_destroy_decompress(&info);
-    drawLog("JPEG refused: " + std::to_string(info.image_width) + " x " + std::to_string(info.image_height) +
+    warn("JPEG refused: " + std::to_string(info.image_width) + " x " + std::to_string(info.image_height) +
             " pixels");
     return std::nullopt;
   }
@@ -80,13 +80,13 @@ std::optional<Decoded> decodeJPEG(std::span<const uint8_t> data) {
   }
   if (errors.truncated) {
     jpeg_destroy_decompress(&info);
-    drawLog("JPEG not readable: the data ends early");
+    warn("JPEG not readable: the data ends early");
     return std::nullopt;
   }
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
   if (errors.truncated) {
-    drawLog("JPEG not readable: the data ends early");
+    warn("JPEG not readable: the data ends early");
     return std::nullopt;
   }
   return std::move(*out);
@@ -110,7 +110,7 @@ std::optional<std::vector<uint8_t>> encodeJPEG(const uint8_t* bgra, int width, i
   if (setjmp(errors.jump)) {
     jpeg_destroy_compress(&info);
     std::free(dest->buffer);
-    drawLog(std::string("JPEG not written: ") + errors.message);
+    warn(std::string("JPEG not written: ") + errors.message);
     return std::nullopt;
   }
   jpeg_create_compress(&info);

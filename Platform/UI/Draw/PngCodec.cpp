@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "Draw/Codecs.h"
-#include "Draw/DrawLog.h"
+#include "ui/Diagnostics.h"
 
 namespace ui::codecs {
 
@@ -15,12 +15,12 @@ std::optional<Decoded> decodePNG(std::span<const uint8_t> data) {
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, data.data(), data.size())) {
-    drawLog(std::string("PNG not readable: ") + image.message);
+    warn(std::string("PNG not readable: ") + image.message);
     png_image_free(&image);
     return std::nullopt;
   }
   if (!acceptableSize(image.width, image.height)) {
-    drawLog("PNG refused: " + std::to_string(image.width) + " x " + std::to_string(image.height) + " pixels");
+    warn("PNG refused: " + std::to_string(image.width) + " x " + std::to_string(image.height) + " pixels");
     png_image_free(&image);
     return std::nullopt;
   }
@@ -30,7 +30,7 @@ std::optional<Decoded> decodePNG(std::span<const uint8_t> data) {
   out.height = static_cast<int>(image.height);
   out.pixels.resize(PNG_IMAGE_SIZE(image));
   if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr)) {
-    drawLog(std::string("PNG not readable: ") + image.message);
+    warn(std::string("PNG not readable: ") + image.message);
     png_image_free(&image);
     return std::nullopt;
   }
@@ -52,12 +52,12 @@ std::optional<std::vector<uint8_t>> encodePNG(const uint8_t* bgra, int width, in
   image.format = PNG_FORMAT_BGRA;
   png_alloc_size_t size = 0;
   if (!png_image_write_to_memory(&image, nullptr, &size, 0, straight.data(), 0, nullptr)) {
-    drawLog(std::string("PNG not written: ") + image.message);
+    warn(std::string("PNG not written: ") + image.message);
     return std::nullopt;
   }
   std::vector<uint8_t> out(size);
   if (!png_image_write_to_memory(&image, out.data(), &size, 0, straight.data(), 0, nullptr)) {
-    drawLog(std::string("PNG not written: ") + image.message);
+    warn(std::string("PNG not written: ") + image.message);
     return std::nullopt;
   }
   out.resize(size);

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "Draw/DrawLog.h"
+#include "ui/Diagnostics.h"
 
 namespace ui::text {
 namespace {
@@ -56,8 +56,8 @@ PangoFontMap* pinnedFontMap() {
   static PangoFontMap* map = [] {
     FcConfig* config = FcConfigCreate();
     if (!FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kFontsConf), FcTrue))
-      drawLog("the kit's fontconfig file did not load; text uses fontconfig's defaults");
-    if (!FcConfigBuildFonts(config)) drawLog("fontconfig could not list the kit's fonts");
+      warn("the kit's fontconfig file did not load; text uses fontconfig's defaults");
+    if (!FcConfigBuildFonts(config)) warn("fontconfig could not list the kit's fonts");
     PangoFontMap* fontMap = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
     if (!fontMap) fontMap = pango_cairo_font_map_new();
     if (PANGO_IS_FC_FONT_MAP(fontMap)) pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fontMap), config);

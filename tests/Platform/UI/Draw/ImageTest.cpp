@@ -6,6 +6,7 @@
 #include "Draw/Codecs.h"
 #include "TempRoot.h"
 #include "platform/Settings.h"
+#include "ui/Diagnostics.h"
 #include "ui/Image.h"
 #include "ui/ResourceBundle.h"
 
@@ -178,7 +179,14 @@ TEST(ImageTest, BadDataGivesNoImage) {
       {"png of zero width", pngClaiming(0, 10)},
       {"jpeg of 81 megapixels", jpegClaiming(9000, 9000)},
   };
-  for (const auto& c : cases) EXPECT_EQ(ui::Image::decode(c.data), nullptr) << c.what;
+  std::vector<std::string> warnings;
+  ui::setWarningObserver([&](const std::string& message) { warnings.push_back(message); });
+  for (const auto& c : cases) {
+    warnings.clear();
+    EXPECT_EQ(ui::Image::decode(c.data), nullptr) << c.what;
+    EXPECT_EQ(warnings.size(), 1u) << c.what;  // one log line each
+  }
+  ui::setWarningObserver(nullptr);
 }
 
 TEST(ImageTest, SizeRuleOfTheDecoders) {
