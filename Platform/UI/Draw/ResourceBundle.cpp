@@ -2,6 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <map>
+#include <mutex>
+
 #include "platform/Settings.h"
 
 namespace fs = std::filesystem;
@@ -15,32 +18,43 @@ std::optional<fs::path> hostResourceFolder() {
   return fs::path(*dir);
 }
 
-// "libKZHome.so.1.0.0" -> "KZHome"; a program keeps its own name.
-std::string libraryName(const fs::path& file) {
-  std::string name = file.filename().string();
-  if (name.rfind("lib", 0) == 0) name = name.substr(3);
-  if (auto so = name.find(".so"); so != std::string::npos) name = name.substr(0, so);
-  return name;
+void anchor() {}
+
+std::mutex& foldersMutex() {
+  static auto* m = new std::mutex();
+  return *m;
 }
 
-void anchor() {}
+std::map<std::string, fs::path>& libraryFolders() {
+  static auto* folders = new std::map<std::string, fs::path>();
+  return *folders;
+}
 
 }  // namespace
 
-ResourceBundle ResourceBundle::ofLibraryContaining(const void* address) {
+void ResourceBundle::setLibraryFolder(const std::string& library, fs::path bundle) {
+  std::lock_guard lock(foldersMutex());
+  libraryFolders()[library] = std::move(bundle);
+}
+
+ResourceBundle ResourceBundle::ofLibrary(const std::string& library, const void* address) {
   std::vector<fs::path> folders;
+  {
+    std::lock_guard lock(foldersMutex());
+    if (auto it = libraryFolders().find(library); it != libraryFolders().end()) folders.push_back(it->second);
+  }
   Dl_info info{};
   if (address && dladdr(address, &info) && info.dli_fname && *info.dli_fname) {
     std::error_code ec;
     fs::path file = fs::canonical(info.dli_fname, ec);
     if (ec) file = info.dli_fname;
-    folders.push_back(file.parent_path() / libraryName(file) / "KZResource.bundle");
+    folders.push_back(file.parent_path() / library / "KZResource.bundle");
   }
   if (auto host = hostResourceFolder()) folders.push_back(*host / "KZResource.bundle");
   return ResourceBundle(std::move(folders));
 }
 
-ResourceBundle ResourceBundle::core() { return ofLibraryContaining(reinterpret_cast<const void*>(&anchor)); }
+ResourceBundle ResourceBundle::core() { return ofLibrary("KZCoreSDK", reinterpret_cast<const void*>(&anchor)); }
 
 ResourceBundle ResourceBundle::main() {
   std::vector<fs::path> folders;

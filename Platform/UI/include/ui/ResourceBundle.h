@@ -4,6 +4,8 @@
 // for lib/libKZCoreSDK.so), so a library finds its images wherever the kit is installed. The
 // KZ_RESOURCE_DIR setting names the host application's resource folder; its own
 // "KZResource.bundle" is searched after a library's, and the folder itself is the host's bundle.
+// A program that links a library's code statically, or keeps the bundles elsewhere, names the
+// folder with setLibraryFolder().
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,9 +17,11 @@ class ResourceBundle {
  public:
   explicit ResourceBundle(std::vector<std::filesystem::path> folders) : folders_(std::move(folders)) {}
 
-  // The bundle of the shared library (or program) whose code holds the address: pass the address
-  // of a function of that library.
-  static ResourceBundle ofLibraryContaining(const void* address);
+  // The bundle of the named library, found beside the file (shared library or program) whose code
+  // holds the address: pass the address of a function of that library.
+  static ResourceBundle ofLibrary(const std::string& library, const void* address);
+  // Where the named library's KZResource.bundle lies, searched before the place beside the file.
+  static void setLibraryFolder(const std::string& library, std::filesystem::path bundle);
   // The core library's bundle.
   static ResourceBundle core();
   // The host application's own resources: the KZ_RESOURCE_DIR folder.

@@ -254,20 +254,27 @@ TEST(ImageTest, NamedPicksTheVariantForTheScreenScale) {
     EXPECT_EQ(ui::Image::named(missing, bundle, 2), nullptr) << missing;
 }
 
-TEST(ImageTest, LibraryBundleFallsBackToTheHostResourceFolder) {
+TEST(ImageTest, LibraryBundlesAndTheHostResourceFolder) {
   kztest::TempDir dir;
   std::filesystem::create_directories(dir.path() / "KZResource.bundle");
   writeFile(dir.path() / "KZResource.bundle" / "host_only.png", *gradient(3, 3)->pngData());
   writeFile(dir.path() / "down_arrow_icon_g.png", *gradient(5, 5)->pngData());
   platform::Settings::shared().set("KZ_RESOURCE_DIR", dir.path().string());
 
-  auto core = ui::ResourceBundle::core();
-  ASSERT_EQ(core.folders().size(), 2u);
-  EXPECT_EQ(core.folders()[0].filename(), "KZResource.bundle");
-  EXPECT_EQ(core.folders()[0].parent_path().filename(), "KZCoreSDK");  // beside libKZCoreSDK.so
-  EXPECT_TRUE(ui::Image::named("host_only", core, 2));
-  EXPECT_FALSE(ui::Image::named("down_arrow_icon_g", core, 2));
+  // A library's own folder lies beside the file holding its code; the host's bundle comes after.
+  auto library = ui::ResourceBundle::ofLibrary("KZSample", reinterpret_cast<const void*>(&writeFile));
+  ASSERT_EQ(library.folders().size(), 2u);
+  EXPECT_EQ(library.folders()[0].parent_path().filename(), "KZSample");
+  EXPECT_EQ(library.folders()[0].parent_path().parent_path(),
+            std::filesystem::canonical("/proc/self/exe").parent_path());
+  EXPECT_TRUE(ui::Image::named("host_only", library, 2));
+  EXPECT_FALSE(ui::Image::named("down_arrow_icon_g", library, 2));
   EXPECT_TRUE(ui::Image::named("down_arrow_icon_g", ui::ResourceBundle::main(), 2));
+
+  // A folder named for the library comes first.
+  ui::ResourceBundle::setLibraryFolder("KZSample", dir.path());
+  EXPECT_EQ(ui::ResourceBundle::ofLibrary("KZSample", nullptr).folders().front(), dir.path());
+  EXPECT_TRUE(ui::Image::named("down_arrow_icon_g", ui::ResourceBundle::ofLibrary("KZSample", nullptr), 2));
 
   platform::Settings::shared().clear("KZ_RESOURCE_DIR");
   EXPECT_FALSE(ui::Image::named("down_arrow_icon_g", ui::ResourceBundle::main(), 2));
@@ -284,4 +291,20 @@ TEST(ImageTest, VariantsShareThePixels) {
   EXPECT_EQ(turned->size(), (ui::Size{2, 4}));
   EXPECT_EQ(stretch->capInsets().top, 1);
   EXPECT_EQ(image->withScale(2)->size(), (ui::Size{2, 1}));
+}
+
+TEST(ImageTest, TheCoreLibraryShipsItsPictures) {
+  auto bundle = ui::ResourceBundle::core();
+  struct Case {
+    const char* name;
+    double screen;
+    ui::Size size;
+  } cases[] = {{"check", 2, {25, 25}}, {"check", 3, {25, 25}}, {"deviceControlLoadingItem", 2, {12, 12}}};
+  for (const auto& c : cases) {
+    auto image = ui::Image::named(c.name, bundle, c.screen);
+    ASSERT_TRUE(image) << c.name;
+    EXPECT_EQ(image->size(), c.size) << c.name;
+    EXPECT_EQ(image->scale(), c.screen) << c.name;
+    EXPECT_GT(image->pixelAt(image->pixelWidth() / 2, image->pixelHeight() / 2).a, 0) << c.name;
+  }
 }
