@@ -59,8 +59,7 @@ std::optional<Decoded> decodeJPEG(std::span<const uint8_t> data) {
   jpeg_read_header(&info, TRUE);
   if (!acceptableSize(info.image_width, info.image_height)) {
     jpeg_destroy_decompress(&info);
-    warn("JPEG refused: " + std::to_string(info.image_width) + " x " + std::to_string(info.image_height) +
-            " pixels");
+    warn("JPEG refused: " + std::to_string(info.image_width) + " x " + std::to_string(info.image_height) + " pixels");
     return std::nullopt;
   }
   for (jpeg_saved_marker_ptr marker = info.marker_list; marker; marker = marker->next) {
