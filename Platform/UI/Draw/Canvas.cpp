@@ -515,6 +515,19 @@ void Canvas::Native::flushPending() {
   cairo_surface_flush(surface);
 }
 
+void Canvas::maskGroup(const std::function<void()>& drawMask) {
+  cairo_t* cr = native_->cr;
+  cairo_push_group(cr);
+  if (drawMask) drawMask();
+  cairo_pattern_t* mask = cairo_pop_group(cr);
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_DEST_IN);
+  cairo_set_source(cr, mask);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  cairo_pattern_destroy(mask);
+}
+
 std::shared_ptr<Image> Canvas::makeImage() const {
   Native& n = *native_;
   n.flushPending();

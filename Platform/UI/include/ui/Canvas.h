@@ -103,6 +103,9 @@ class Canvas {
   // the offscreen area to what the group and its shadow can reach.
   void beginGroup(const std::optional<Rect>& bounds = std::nullopt);
   void endGroup(double alpha = 1, const std::optional<Shadow>& shadow = std::nullopt);
+  // Inside a group: keeps of what the group holds only as much as the alpha of what drawMask
+  // paints (drawn in the current user space), as a mask layer does.
+  void maskGroup(const std::function<void()>& drawMask);
 
   // Reading back.
   std::shared_ptr<Image> makeImage() const;
