@@ -7,9 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-// jpeglib.h needs size_t and FILE declared before it.
-#include <jerror.h>
+// jpeglib.h needs size_t and FILE declared before it, and jerror.h needs jpeglib.h.
 #include <jpeglib.h>
+
+#include <jerror.h>
 
 #include "Draw/Codecs.h"
 #include "ui/Diagnostics.h"
