@@ -31,6 +31,24 @@ size_t lastCharacterStart(const std::string& text) {
 }
 
 const char* kBullet = "\xE2\x80\xA2";  // •
+
+// The cross on the clear button.
+class ClearGlyph : public View {
+ public:
+  using View::View;
+  void draw(Canvas& canvas, const Rect& /*rect*/) override {
+    Rect b = bounds().insetBy(bounds().width() * 0.32, bounds().height() * 0.32);
+    BezierPath cross;
+    cross.moveTo({b.minX(), b.minY()});
+    cross.lineTo({b.maxX(), b.maxY()});
+    cross.moveTo({b.maxX(), b.minY()});
+    cross.lineTo({b.minX(), b.maxY()});
+    StrokeStyle style;
+    style.lineWidth = 1.5;
+    style.cap = LineCap::Round;
+    canvas.stroke(cross, Color::white(), style);
+  }
+};
 }  // namespace
 
 TextField::TextField(Rect frame) : Control(frame) {
@@ -87,6 +105,10 @@ void TextField::setClearButtonMode(ClearButtonMode mode) {
     clearButton_->setAccessibilityIdentifier("TextField.clearButton");
     clearButton_->setBackgroundColor(Color::grey(0.78));
     clearButton_->layer()->setCornerRadius(kClearButtonSize / 2);
+    auto glyph = std::make_shared<ClearGlyph>(clearButton_->bounds());
+    glyph->setOpaque(false);
+    glyph->setUserInteractionEnabled(false);
+    clearButton_->addSubview(glyph);
     std::weak_ptr<TextField> weak = std::static_pointer_cast<TextField>(shared_from_this());
     clearButton_->addAction(
         [weak](Control&, ControlEvent) {
