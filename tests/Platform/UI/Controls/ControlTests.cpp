@@ -11,6 +11,7 @@
 #include "ui/TapGestureRecognizer.h"
 #include "ui/TextEngine.h"
 #include "ui/TextField.h"
+#include "ui/testing/UiDriver.h"
 
 using namespace ui;
 
@@ -186,6 +187,25 @@ TEST_F(ControlTest, TextFieldEditsThroughTheDelegateAndTellsEveryChange) {
   EXPECT_EQ(field->text(), std::nullopt);
   EXPECT_EQ(notices, 3);  // text set by code tells no one
   platform::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST_F(ControlTest, TheDriverFillsAFormThroughTheFieldAndTheButton) {
+  ui::testing::UiDriver driver(window);
+  auto field = TextField::make(Rect(20, 100, 300, 40));
+  field->setPlaceholder("自定义名称");
+  window->addSubview(field);
+  auto done = Button::make(Rect(20, 200, 100, 40));
+  done->setTitle("完   成");
+  window->addSubview(done);
+  std::optional<std::string> sent;
+  done->addAction([&](Control&, ControlEvent) { sent = field->text(); }, TouchUpInside);
+  EXPECT_FALSE(driver.type("x"));  // nothing takes the keys yet
+  ASSERT_TRUE(driver.tap("自定义名称"));
+  EXPECT_TRUE(driver.type("客厅灯 1"));
+  EXPECT_TRUE(driver.deleteBackward(2));
+  EXPECT_TRUE(driver.pressReturn());
+  ASSERT_TRUE(driver.tap("完   成"));
+  EXPECT_EQ(sent, "客厅灯");
 }
 
 TEST_F(ControlTest, ImageViewTakesItsImagesSizeAndTintsTemplates) {

@@ -5,6 +5,8 @@
 #include "../UITestWindow.h"
 #include "ui/Label.h"
 #include "ui/PickerView.h"
+#include "ui/testing/PickerDriving.h"
+#include "ui/testing/UiDriver.h"
 
 using ui::PickerView;
 
@@ -84,6 +86,16 @@ TEST_F(PickerViewTest, DraggingAWheelSettlesOnTheNearestRowAndTellsTheDelegate) 
   // Far past the end: the last row.
   dragAndHold(middle, {middle.x, middle.y - 600}, 8);
   EXPECT_EQ(picker->selectedRowInComponent(0), 9);
+}
+
+TEST_F(PickerViewTest, TheDriverPicksARowAsAUserWould) {
+  ui::testing::UiDriver driver(window);
+  EXPECT_TRUE(ui::testing::pickRow(driver, *picker, 6, 0));
+  EXPECT_EQ(wheels->selections, (std::vector<std::pair<int64_t, int64_t>>{{6, 0}}));
+  EXPECT_TRUE(ui::testing::pickRow(driver, *picker, 1, 0));  // back up
+  EXPECT_EQ(picker->selectedRowInComponent(0), 1);
+  EXPECT_FALSE(ui::testing::pickRow(driver, *picker, 10, 0));  // no such row
+  EXPECT_FALSE(ui::testing::pickRow(driver, *picker, 0, 1));   // an empty wheel
 }
 
 }  // namespace
