@@ -1,6 +1,7 @@
 #include "ui/View.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "platform/RunLoop.h"
@@ -326,11 +327,11 @@ void View::markSubtreeNeedsLayout() {
 }
 
 void View::scheduleLayoutPass() {
-  static bool scheduled = false;
-  if (scheduled) return;
-  scheduled = true;
-  // One pass on the next turn of the run loop lays out every window, as the platform does.
-  platform::RunLoop::current().post([] {
+  static std::atomic<bool> scheduled{false};
+  if (scheduled.exchange(true)) return;
+  // One pass on the next turn of the main run loop lays out every window, as the platform does
+  // (a view made on another thread still gets its layout on the main thread).
+  platform::RunLoop::main().post([] {
     scheduled = false;
     for (auto& w : Window::allWindows()) w->layoutIfNeeded();
   });
