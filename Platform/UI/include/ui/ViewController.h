@@ -25,6 +25,8 @@ class Transition;
 
 // How long an animated push, pop, presentation or dismissal takes, in clock seconds.
 inline constexpr double kTransitionDuration = 0.35;
+// Screen transitions that have not ended (for the UI driver to let screens settle).
+size_t runningTransitionCount();
 
 class ViewController : public Responder, public std::enable_shared_from_this<ViewController> {
  public:
