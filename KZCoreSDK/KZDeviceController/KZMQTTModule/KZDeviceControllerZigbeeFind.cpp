@@ -4,6 +4,7 @@
 #include "KZDeviceController.h"
 #include "KZDeviceControllerState.h"
 #include "KZLog.h"
+#include "platform/Format.h"
 
 namespace {
 bool present(const std::optional<std::string>& text) { return text && !text->empty(); }
@@ -40,7 +41,7 @@ void KZDeviceController::findZigbeeDevice(const std::optional<std::string>& modu
   const nlohmann::json request = {{"moduleId", *moduleId},  {"protocolVersion", "1.0.0"},
                                   {"type", "add"},          {"productId", *productId},
                                   {"receiveId", *deviceId}, {"senderId", *config->clientId()}};
-  KZLOG(3, "%@", request.dump());
+  KZLOG(3, "%@", platform::jsonText(request));
   publishJsonObject(request, 1);  // its outcome does not affect the find
 }
 
