@@ -61,14 +61,87 @@ TEST_F(KzDeviceStepsTest, ProvisionFailsWithAnErrorWhenTheDeviceIsSilent) {
   auto sim = startDevice(silent);
   auto run = runKz({"provision", "--ssid", "home", "--password", "pw"});
   sim->stop();
-  EXPECT_NE(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, 8) << run.err;  // a device did not answer
   EXPECT_TRUE(run.out.empty()) << run.out;
   auto error = nlohmann::json::parse(run.err.substr(run.err.rfind('{')));
-  EXPECT_EQ(error["domain"], "softap");
+  EXPECT_EQ(error["domain"], "kz");
+  EXPECT_EQ(error["code"], 8);
 }
 
-TEST(KzUsageTest, MissingArgumentsAreAUsageError) {
-  EXPECT_EQ(runKz({"provision"}).exitCode, 2);
-  EXPECT_EQ(runKz({"no-such-command"}).exitCode, 2);
-  EXPECT_EQ(runKz({}).exitCode, 2);
+// The exchange ties its socket to the interface once: tying it again on every step needs
+// CAP_NET_RAW, which an unprivileged host lacks.
+TEST_F(KzDeviceStepsTest, ProvisionAsAnUnprivilegedUser) {
+  auto sim = startDevice();
+  auto run = runKz({"provision", "--ssid", "home", "--check-code", "42"},
+                   {{"KZ_WIFI_PASSWORD", "pw"}, {"KZ_DATA_DIR", "/tmp"}, {"HOME", "/tmp"}}, kztest::asNobody());
+  sim->stop();
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(nlohmann::json::parse(run.lines().at(0))["mac"], "AABBCCDDEEFF");
+}
+
+TEST_F(KzDeviceStepsTest, ScanListsOnlyTheProductAskedForAndFailsWhenItCannotSend) {
+  auto sim = startDevice();
+  auto other = runKz({"scan", "--product-id", "9999"});
+  EXPECT_EQ(other.exitCode, 0) << other.err;
+  EXPECT_TRUE(other.lines().empty()) << "a device of another product is not listed: " << other.out;
+  EXPECT_FALSE(sim->wifi().record().scanRequests.empty()) << "the scan was sent";
+  auto unsendable = runKz({"scan"}, {{"KZ_BROADCAST", "not-an-address"}});
+  sim->stop();
+  EXPECT_EQ(unsendable.exitCode, 4) << unsendable.err;
+}
+
+// Every usage error is found before anything is sent, exits 2 and is one JSON line.
+TEST_F(KzDeviceStepsTest, UsageErrorsAndHelpSendNothing) {
+  kzsim::WifiBehaviour answering;
+  auto sim = startDevice(answering);
+  const std::vector<std::vector<std::string>> usage = {
+      {},
+      {"no-such-command"},
+      {"scan", "--prodcut-id", "9999"},
+      {"scan", "extra"},
+      {"scan", "--type", "x"},
+      {"provision"},
+      {"provision", "--ssid", "", "--password", "pw"},
+      {"provision", "--ssid", "home", "--password"},
+      {"provision", "--ssid", "home", "--password", ""},
+      {"provision", "--ssid", "home", "--password", "pw", "--check-code", "12ab"},
+      {"control", "dev-1"},
+      {"control", "dev-1", "switch=1", "extra"},
+      {"control", "dev-1", "switch=inf"},
+      {"control", "dev-1", "switch=NaN"},
+      {"control", "dev-1", "n=123456789012345678901234567890"},
+      {"control", "dev-1", "=1"},
+      {"request"},
+      {"request", "user/info", "--cache", "sometimes"},
+      {"request", "user/info", "novalue"},
+      {"demo", "--fast"},
+      {"help", "nothing"},
+      {"--reachability", "maybe", "scan"},
+  };
+  for (const auto& args : usage) {
+    std::string line;
+    for (const auto& a : args) line += a + " ";
+    auto run = runKz(args);
+    EXPECT_EQ(run.exitCode, 2) << line << "\n" << run.err;
+    EXPECT_TRUE(run.out.empty()) << line << "\n" << run.out;
+    auto error = nlohmann::json::parse(run.err.substr(run.err.rfind('{')), nullptr, false);
+    EXPECT_EQ(error.value("exit", 0), 2) << line << "\n" << run.err;
+  }
+  // --help on each subcommand explains it and does nothing else.
+  for (const char* command : {"demo", "request", "scan", "provision", "control"}) {
+    for (const auto& args : {std::vector<std::string>{command, "--help"}, std::vector<std::string>{"help", command}}) {
+      auto run = runKz(args);
+      EXPECT_EQ(run.exitCode, 0) << command << run.err;
+      EXPECT_NE(run.out.find("Example"), std::string::npos) << command << run.out;
+    }
+  }
+  EXPECT_TRUE(sim->wifi().record().scanRequests.empty()) << "help ran a scan";
+  EXPECT_FALSE(sim->wifi().record().settingsJson) << "help ran the exchange";
+  sim->stop();
+  auto version = runKz({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out.rfind("kz ", 0), 0u) << version.out;
+  // Settings flags before or after the subcommand.
+  EXPECT_EQ(runKz({"--broadcast", "127.255.255.255", "scan"}).exitCode, 0);
+  EXPECT_EQ(runKz({"scan", "--broadcast", "127.255.255.255", "-v"}).exitCode, 0);
 }
