@@ -90,9 +90,10 @@ void addControlCommand(CLI::App& kz, CommandRun& run) {
   auto o = std::make_shared<ControlOptions>();
   auto* cmd = kz.add_subcommand("control", "Send one control command to a device and print its snapshot");
   cmd->add_option("DEVICE_ID", o->deviceId, "The device's id (its \"receiveId\")")->required();
-  cmd->add_option("KEY=VALUE", o->assignment,
+  cmd->add_option("COMMAND", o->assignment,
                   "The attribute and its value: a JSON literal (true, false, null, 12, 1.5, \"text\", {...}) "
                   "or else plain text")
+      ->type_name("KEY=VALUE")
       ->required();
   cmd->footer(R"(
 Brings the broker link up (KZ_BASE_URL, KZ_APP_ID, KZ_APP_KEY, KZ_TOKEN, KZ_BROKER_CERT), sends

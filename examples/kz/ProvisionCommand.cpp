@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -83,12 +84,13 @@ void addProvisionCommand(CLI::App& kz, CommandRun& run) {
   cmd->add_option("--ssid", o->ssid, "Name of the Wi-Fi network the device is to join")
       ->required()
       ->check([](const std::string& v) { return v.empty() ? std::string("the SSID is empty") : std::string(); });
-  cmd->add_option("--password", o->password,
-                  "Its password (prefer KZ_WIFI_PASSWORD in the environment: flags show in the process list)")
+  cmd->add_option_function<std::string>(
+         "--password", [o](const std::string& v) { o->password = v; },
+         "Its password (prefer KZ_WIFI_PASSWORD in the environment: flags show in the process list)")
       ->check([](const std::string& v) { return v.empty() ? std::string("the password is empty") : std::string(); });
-  cmd->add_option("--check-code", o->checkCode,
-                  "The one-time check code the device reports to the cloud (digits; "
-                  "default: six random digits)")
+  cmd->add_option_function<std::string>(
+         "--check-code", [o](const std::string& v) { o->checkCode = v; },
+         "The one-time check code the device reports to the cloud (digits; default: six random digits)")
       ->check([](const std::string& v) {
         bool digits = !v.empty() && v.size() <= 7 &&
                       std::all_of(v.begin(), v.end(), [](unsigned char c) { return std::isdigit(c) != 0; });

@@ -73,6 +73,7 @@ void addRequestCommand(CLI::App& kz, CommandRun& run) {
   cmd->add_option("PARAMS", o->pairs, "Request parameters as name=value, sent as text");
   cmd->add_option("--sign", o->sign, "Parameters the signature covers besides the common ones")
       ->delimiter(',')
+      ->allow_extra_args(false)
       ->type_name("NAME,...");
   cmd->add_option("--cache", o->cache,
                   "none: ask the cloud (default); get: answer from the reply cache while fresh, else "

@@ -2,12 +2,12 @@
 // real HTTPS, the second against the peers it starts itself.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
 
 #include "CloudFixture.h"
 #include "KzRunner.h"
-
-#include <filesystem>
 
 using kztest::runKz;
 

@@ -1,6 +1,9 @@
 // kz scan and kz provision against the simulated device, inside the test's private namespace.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <sstream>
+
 #include <nlohmann/json.hpp>
 
 #include "DeviceSim.h"
@@ -144,4 +147,35 @@ TEST_F(KzDeviceStepsTest, UsageErrorsAndHelpSendNothing) {
   // Settings flags before or after the subcommand.
   EXPECT_EQ(runKz({"--broadcast", "127.255.255.255", "scan"}).exitCode, 0);
   EXPECT_EQ(runKz({"scan", "--broadcast", "127.255.255.255", "-v"}).exitCode, 0);
+}
+
+// Inside the test's private namespace, the README's road: demo --keep leaves its peers running and prints the settings
+// to use them; the other subcommands then work against them.
+TEST(KzDemoKeepTest, LeavesThePeersForTheOtherCommands) {
+  auto demo = runKz({"demo", "--keep"});
+  ASSERT_EQ(demo.exitCode, 0) << demo.out << demo.err;
+  std::map<std::string, std::string> env;
+  std::string stop;
+  std::istringstream lines(demo.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("export ", 0) == 0) {
+      auto eq = line.find('=');
+      std::string value = line.substr(eq + 1);
+      if (value.size() >= 2 && value.front() == '\'') value = value.substr(1, value.size() - 2);
+      env[line.substr(7, eq - 7)] = value;
+    }
+    if (line.rfind("  kill ", 0) == 0) stop = line;
+  }
+  ASSERT_TRUE(env.count("KZ_BASE_URL") && env.count("KZ_TOKEN") && env.count("KZ_BROKER_CERT")) << demo.out;
+  ASSERT_FALSE(stop.empty()) << demo.out;
+  auto info = runKz({"request", "user/info"}, env);
+  EXPECT_EQ(info.exitCode, 0) << info.err;
+  EXPECT_NE(info.out.find("demo-user"), std::string::npos) << info.out;
+  auto control = runKz({"control", "dev-demo-0001", "switch=1"}, env);
+  EXPECT_EQ(control.exitCode, 0) << control.err;
+  auto scan = runKz({"scan", "--product-id", "1001"}, env);
+  EXPECT_EQ(scan.exitCode, 0) << scan.err;
+  EXPECT_NE(scan.out.find("dev-demo-0001"), std::string::npos) << scan.out;
+  // Stop them as the demo said.
+  EXPECT_EQ(std::system(stop.c_str()), 0) << stop;
 }
