@@ -1,5 +1,6 @@
 #include "KzCommand.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "KZMQTTSessionErrors.h"
@@ -54,7 +55,8 @@ int exitCodeFor(const platform::Error& error) {
 FILE* resultStream() {
   static FILE* stream = [] {
     std::fflush(stdout);
-    int fd = ::dup(STDOUT_FILENO);
+    // Close-on-exec: the peers kz starts must not hold the caller's output open.
+    int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     ::dup2(STDERR_FILENO, STDOUT_FILENO);
     FILE* f = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
     return f ? f : stderr;

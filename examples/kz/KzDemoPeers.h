@@ -25,7 +25,13 @@ class DemoPeers {
   // `keep`: the peers outlive kz (kz demo --keep) and are not stopped with this object.
   DemoPeers(std::filesystem::path workDir, bool keep);
   ~DemoPeers() {
-    if (!keep_) stop();
+    if (!keep_) {
+      stop();
+      return;
+    }
+    cloud_.release();  // they outlive kz: their own destructors must not stop them
+    broker_.release();
+    device_.release();
   }
 
   // Each returns an empty text on success, else what went wrong.

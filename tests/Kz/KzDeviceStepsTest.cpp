@@ -127,7 +127,9 @@ TEST_F(KzDeviceStepsTest, UsageErrorsAndHelpSendNothing) {
     auto run = runKz(args);
     EXPECT_EQ(run.exitCode, 2) << line << "\n" << run.err;
     EXPECT_TRUE(run.out.empty()) << line << "\n" << run.out;
-    auto error = nlohmann::json::parse(run.err.substr(run.err.rfind('{')), nullptr, false);
+    auto last = run.err.substr(run.err.rfind('\n', run.err.size() - 2) + 1);  // the last line
+    auto error = nlohmann::json::parse(last, nullptr, false);
+    ASSERT_TRUE(error.is_object()) << line << "\n" << run.err;
     EXPECT_EQ(error.value("exit", 0), 2) << line << "\n" << run.err;
   }
   // --help on each subcommand explains it and does nothing else.
@@ -166,8 +168,13 @@ TEST(KzDemoKeepTest, LeavesThePeersForTheOtherCommands) {
     }
     if (line.rfind("  kill ", 0) == 0) stop = line;
   }
-  ASSERT_TRUE(env.count("KZ_BASE_URL") && env.count("KZ_TOKEN") && env.count("KZ_BROKER_CERT")) << demo.out;
   ASSERT_FALSE(stop.empty()) << demo.out;
+  // Stop them as the demo said, also when a check below fails.
+  struct Stop {
+    std::string line;
+    ~Stop() { EXPECT_EQ(std::system(line.c_str()), 0) << line; }
+  } stopAtEnd{stop};
+  ASSERT_TRUE(env.count("KZ_BASE_URL") && env.count("KZ_TOKEN") && env.count("KZ_BROKER_CERT")) << demo.out;
   auto info = runKz({"request", "user/info"}, env);
   EXPECT_EQ(info.exitCode, 0) << info.err;
   EXPECT_NE(info.out.find("demo-user"), std::string::npos) << info.out;
@@ -176,6 +183,4 @@ TEST(KzDemoKeepTest, LeavesThePeersForTheOtherCommands) {
   auto scan = runKz({"scan", "--product-id", "1001"}, env);
   EXPECT_EQ(scan.exitCode, 0) << scan.err;
   EXPECT_NE(scan.out.find("dev-demo-0001"), std::string::npos) << scan.out;
-  // Stop them as the demo said.
-  EXPECT_EQ(std::system(stop.c_str()), 0) << stop;
 }

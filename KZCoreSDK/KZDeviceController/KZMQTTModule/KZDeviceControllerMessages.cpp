@@ -46,7 +46,7 @@ int64_t KZDeviceController::topicNumber(const std::string& word) {
 platform::Promise KZDeviceController::publishJsonObject(const std::optional<nlohmann::json>& object, int64_t topic) {
   if (!object || !object->is_object()) return platform::Promise::rejected(valueError());
   if (needsReceiver(topic) && !hasReceiver(*object)) {
-    KZLOG(1, "message to a device without receiveId refused: %@", object->dump());
+    KZLOG(1, "message to a device without receiveId refused: %@", platform::jsonText(*object));
     return platform::Promise::rejected(valueError());
   }
 
@@ -175,7 +175,7 @@ void KZDeviceController::reportMQTTSuccess(bool success, const std::optional<std
   }
   const std::string functionId = success ? "live/log/send" : "live/log/error";
   KZDeviceCloud::request(
-      functionId, {{"topic", *topic}, {"message", message->dump()}}, {"topic", "message"},
+      functionId, {{"topic", *topic}, {"message", platform::jsonText(*message)}}, {"topic", "message"},
       [success](const std::optional<nlohmann::json>&, const std::optional<platform::Error>& error) {
         if (error) {
           if (success) {

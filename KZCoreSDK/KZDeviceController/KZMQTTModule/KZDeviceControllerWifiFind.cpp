@@ -278,7 +278,7 @@ void KZDeviceController::receiveDeviceEvent(uint64_t generation, const std::opti
     return;
   }
   if (generation != s.findGeneration || !s.isPulling || !device) return;
-  KZLOG(3, "-----收到转换过的coap %@", device->dump());
+  KZLOG(3, "-----收到转换过的coap %@", platform::jsonText(*device));
   if (!acceptDevice(*device, false)) return;
   s.findedDevices.push_back(*device);
   s.isPulling = false;

@@ -51,7 +51,7 @@ void KZDeviceController::handleZigbeeFindAction(const nlohmann::json& report) {
   auto product = report.find("productId");
   if (product == report.end() || product->is_null()) return;
   // Written as text, so the number 42 and the text "42" match.
-  const std::string received = product->is_string() ? product->get<std::string>() : product->dump();
+  const std::string received = product->is_string() ? product->get<std::string>() : platform::jsonText(*product);
   if (received != *s.findZB_ProductId) return;
   const auto deviceId = report.value("deviceId", nlohmann::json());
   for (const auto& found : s.findedDevices)
