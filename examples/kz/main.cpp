@@ -3,6 +3,7 @@
 // unknown option or an extra argument is a usage error before anything is sent.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,19 @@ int main(int argc, char** argv) {
     std::fprintf(kz::resultStream(), "%s\n", e.what());
     return 0;
   } catch (const CLI::ParseError& e) {
+    // The first word that is not an option names the command: say so when it names none.
+    for (int i = 1; i < argc; ++i) {
+      const std::string arg = argv[i];
+      if (arg == "-v" || arg == "--verbose") continue;
+      if (arg[0] == '-') {
+        if (arg.find('=') == std::string::npos) ++i;  // a settings flag and its value
+        continue;
+      }
+      bool known = false;
+      for (auto* sub : app.get_subcommands({})) known = known || sub->get_name() == argv[i];
+      if (!known) return kz::usageError(std::string("no command \"") + argv[i] + "\"");
+      break;
+    }
     return kz::usageError(e.what());
   }
   if (verbose) KZLog::configureLogSystem();
@@ -90,5 +104,8 @@ int main(int argc, char** argv) {
   if (!run) return kz::usageError("no command");
   const int code = run();
   std::fflush(kz::resultStream());
-  return code;
+  std::fflush(stderr);
+  // The kit's threads (HTTP, MQTT, logging) live as long as the process: running the exit
+  // handlers (OpenSSL's clean-up among them) under them can crash a finished command.
+  std::_Exit(code);
 }
