@@ -30,18 +30,6 @@ bool accepts(uint16_t port) {
 }
 }  // namespace
 
-uint16_t Mosquitto::freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
 Mosquitto::Mosquitto(std::filesystem::path dir, Options options) : dir_(std::move(dir)), options_(std::move(options)) {
   std::filesystem::create_directories(dir_);
   certs_ = TestCertificates::generate(dir_ / "certs");

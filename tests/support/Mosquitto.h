@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "FreePort.h"
 #include "MosquittoCerts.h"
 
 namespace kztest {
@@ -40,8 +41,6 @@ class Mosquitto {
   uint16_t tlsOtherHostPort() const { return otherHostPort_; }  // certificate for "broker.invalid"
   const TestCertificates& certificates() const { return certs_; }
   const std::filesystem::path& logFile() const { return log_; }
-
-  static uint16_t freePort();
 
  private:
   void writeConfig();
