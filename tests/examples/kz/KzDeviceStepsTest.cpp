@@ -94,7 +94,7 @@ TEST_F(KzDeviceStepsTest, ScanListsOnlyTheProductAskedForAndFailsWhenItCannotSen
 }
 
 // Every usage error is found before anything is sent, exits 2 and is one JSON line.
-TEST_F(KzDeviceStepsTest, UsageErrorsAndHelpSendNothing) {
+TEST_F(KzDeviceStepsTest, UsageErrorsSendNothing) {
   kzsim::WifiBehaviour answering;
   auto sim = startDevice(answering);
   const std::vector<std::vector<std::string>> usage = {
@@ -132,7 +132,14 @@ TEST_F(KzDeviceStepsTest, UsageErrorsAndHelpSendNothing) {
     ASSERT_TRUE(error.is_object()) << line << "\n" << run.err;
     EXPECT_EQ(error.value("exit", 0), 2) << line << "\n" << run.err;
   }
-  // --help on each subcommand explains it and does nothing else.
+  EXPECT_TRUE(sim->wifi().record().scanRequests.empty()) << "a usage error ran a scan";
+  EXPECT_FALSE(sim->wifi().record().settingsJson) << "a usage error ran the exchange";
+  sim->stop();
+}
+
+// --help on each subcommand explains it and does nothing else.
+TEST_F(KzDeviceStepsTest, HelpOfEachCommandSendsNothing) {
+  auto sim = startDevice();
   for (const char* command : {"demo", "request", "scan", "provision", "control"}) {
     for (const auto& args : {std::vector<std::string>{command, "--help"}, std::vector<std::string>{"help", command}}) {
       auto run = runKz(args);
@@ -143,6 +150,9 @@ TEST_F(KzDeviceStepsTest, UsageErrorsAndHelpSendNothing) {
   EXPECT_TRUE(sim->wifi().record().scanRequests.empty()) << "help ran a scan";
   EXPECT_FALSE(sim->wifi().record().settingsJson) << "help ran the exchange";
   sim->stop();
+}
+
+TEST_F(KzDeviceStepsTest, VersionAndSettingsFlagsOnEitherSide) {
   auto version = runKz({"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out.rfind("kz ", 0), 0u) << version.out;
