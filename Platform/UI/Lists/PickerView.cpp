@@ -251,11 +251,14 @@ void PickerView::handlePan(int64_t component, PanGestureRecognizer& pan) {
     }
     case GestureRecognizer::State::Ended:
     case GestureRecognizer::State::Cancelled: {
-      int64_t target = std::clamp<int64_t>(selected - std::llround(wheel.drag / rowHeight), 0, rows - 1);
+      // A cancelled drag (the touch was taken away) puts the wheel back where it was.
+      int64_t target = pan.state() == GestureRecognizer::State::Cancelled
+                           ? selected
+                           : std::clamp<int64_t>(selected - std::llround(wheel.drag / rowHeight), 0, rows - 1);
       wheel.drag = 0;
       selection_.select(component, target);
       layoutWheel(component, false);
-      if (target != selected && pan.state() == GestureRecognizer::State::Ended)
+      if (target != selected)
         if (auto d = delegate()) d->didSelectRow(*this, target, component);
       break;
     }
