@@ -76,13 +76,14 @@ void MQTTManager::makeMQTTLink() {
 }
 
 void MQTTManager::refuse(int64_t code, const std::string& text) {
+  platform::Error error{"kKZError_MQTTManagerError", code, {{"errmsg", text}}};
+  client_->noteFailure(error);
   std::shared_ptr<MQTTManagerDelegate> delegate;
   {
     std::lock_guard lock(delegateMutex_);
     delegate = delegate_.lock();
   }
-  if (delegate)
-    delegate->mqttManagerDidChangeStatus(0, 1, platform::Error{"kKZError_MQTTManagerError", code, {{"errmsg", text}}});
+  if (delegate) delegate->mqttManagerDidChangeStatus(0, 1, error);
 }
 
 void MQTTManager::_makeMQTTLink() {
@@ -96,7 +97,7 @@ void MQTTManager::_makeMQTTLink() {
   if (!certificate) {
     // No pinned certificate, no login: the link would otherwise be open to any broker.
     KZLOG(1, "%@", "broker certificate unreadable: no broker login");
-    refuse(-2, "broker certificate unreadable");
+    refuse(-2, "broker certificate unreadable (the KZ_BROKER_CERT setting, else KZCRT.crt in the resource bundle)");
     return;
   }
   // A 3.1.1 broker closes a connection that carries a password without a user name.

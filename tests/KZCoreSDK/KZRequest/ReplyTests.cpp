@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"EmptyArray", [](auto& f) { f.emptyArray = true; }, ParserJsonErrorDomain, 2},
                       FaultCase{"EmptyBody", [](auto& f) { f.emptyBody = true; },
                                 platform::kHttpResponseSerializationErrorDomain, -1},
-                      FaultCase{"NoCode", [](auto& f) { f.noCode = true; }, ServerReturnErrorDomain, 999},
+                      FaultCase{"NoCode", [](auto& f) { f.noCode = true; }, nullptr, 0},  // data alone: a success
                       FaultCase{"LockedUser", [](auto& f) { f.code = 101; }, ServerReturnErrorDomain, 100},
                       FaultCase{"UnknownCode", [](auto& f) { f.code = 4321; }, ServerReturnErrorDomain, 999},
                       FaultCase{"HttpNotFound", [](auto& f) { f.httpStatus = 404; },
