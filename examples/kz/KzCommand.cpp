@@ -1,5 +1,6 @@
 #include "KzCommand.h"
 
+#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +30,13 @@ int printError(const platform::Error& error) {
   nlohmann::json out = {{"domain", error.domain}, {"code", error.code}, {"message", error.description()}};
   std::fprintf(stderr, "%s\n", out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
   return 1;
+}
+
+std::optional<platform::Error> broadcastAddress(std::string& address) {
+  address = platform::Settings::shared().value("KZ_BROADCAST", "255.255.255.255");
+  in_addr parsed{};
+  if (::inet_pton(AF_INET, address.c_str(), &parsed) == 1) return std::nullopt;
+  return platform::Error("kz", -2, {{"msg", "KZ_BROADCAST is not an IPv4 address: \"" + address + "\""}});
 }
 
 int usageError(const std::string& message) {

@@ -36,6 +36,10 @@ Arguments parseArguments(int argc, char** argv, int first, const std::vector<std
 // The global flags (--base-url ...) become host settings of the same KZ_* names.
 void applySettingFlags(const Arguments& args);
 
+// The KZ_BROADCAST setting (255.255.255.255 without it), or the error of one that is no IPv4
+// address: the device library would otherwise send nothing and report an empty scan.
+std::optional<platform::Error> broadcastAddress(std::string& address);
+
 int runScan(const Arguments& args);
 int runProvision(const Arguments& args);
 int runRequest(const Arguments& args);

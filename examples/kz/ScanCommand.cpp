@@ -4,6 +4,7 @@
 #include "KZDevFind.h"
 #include "KZDeviceFindCallbacks.h"
 #include "KzCommand.h"
+#include "platform/JsonLimits.h"
 #include "platform/Settings.h"
 
 namespace kz {
@@ -19,13 +20,14 @@ int runScan(const Arguments& args) {
       return usageError("--type takes a number");
     }
   }
-  std::string address = platform::Settings::shared().value("KZ_BROADCAST", "255.255.255.255");
+  std::string address;
+  if (auto error = broadcastAddress(address)) return printError(*error);
 
   // A device may answer more than once: print each distinct answer once.
   std::set<std::string> seen;
   KZDeviceFindCallbacks::setDevFindHandler([&](int32_t code, const char* text) {
     if (code != 0 || !text || !seen.insert(text).second) return;
-    auto device = nlohmann::json::parse(text, nullptr, false);
+    auto device = platform::parseJsonBounded(text);
     printResult(device.is_discarded() ? nlohmann::json{{"payload", text}} : device);
   });
   // The scan blocks for about two seconds and always ends with its end report.
