@@ -5,6 +5,8 @@
 
 #include "KZDeviceController.h"
 #include "KZManager.h"
+#include "platform/Directories.h"
+#include "platform/HttpSession.h"
 #include "platform/RunLoop.h"
 #include "platform/Settings.h"
 
@@ -68,6 +70,20 @@ std::optional<platform::Error> readKitSettings(KitSettings& out, bool needToken)
   out.appId = settings.value("KZ_APP_ID");
   out.appKey = settings.value("KZ_APP_KEY");
   out.token = settings.value("KZ_TOKEN");
+  // Without usable folders there is no key store, so no device identifier for the cloud.
+  if (auto problem = platform::Directories::problem())
+    return platform::Error("kz", -2, {{"msg", "KZ_DATA_DIR is not usable: " + *problem}});
+  const std::string baseURL = settings.value("KZ_BASE_URL");
+  if (!baseURL.empty() && !platform::HttpSession::allowsTransport(baseURL))
+    return platform::Error("kz", -2,
+                           {{"msg",
+                             "KZ_BASE_URL is plain http to another machine, which would send the token in "
+                             "clear: use https, or set KZ_ALLOW_INSECURE_HTTP=1"}});
+  // The TLS library opens the CA file blocking: a FIFO there would hang the request for good.
+  if (auto ca = settings.get("KZ_CA_FILE"); ca && !ca->empty()) {
+    if (auto problem = platform::regularFileProblem(*ca))
+      return platform::Error("kz", -2, {{"msg", "KZ_CA_FILE is not usable: " + *problem}});
+  }
   std::string missing;
   if (out.appId.empty()) missing += " KZ_APP_ID";
   if (out.appKey.empty()) missing += " KZ_APP_KEY";

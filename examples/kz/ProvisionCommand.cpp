@@ -10,6 +10,8 @@
 namespace kz {
 
 namespace {
+constexpr size_t kMaxWifiField = 63;
+
 std::string randomCheckCode() {
   std::random_device device;
   std::uniform_int_distribution<int> digits(100000, 999999);
@@ -26,7 +28,16 @@ int runProvision(const Arguments& args) {
   }
   if (!ssid || !password) return usageError("provision needs --ssid and --password (or KZ_WIFI_PASSWORD)");
   std::string checkCode = args.option("check-code").value_or(randomCheckCode());
-  std::string address = platform::Settings::shared().value("KZ_BROADCAST", "255.255.255.255");
+  // The exchange carries at most 63 bytes of each (a WPA passphrase's limit); a longer one is
+  // refused here, before anything is sent, rather than reported as a silent device.
+  for (const auto& [name, value] :
+       {std::pair<const char*, const std::string&>{"--ssid", *ssid}, {"--password", *password}})
+    if (value.size() > kMaxWifiField)
+      return printError(platform::Error(
+          "kz", -2, {{"msg", std::string(name) + " is longer than 63 bytes: nothing was sent to the device"}}));
+  if (ssid->empty()) return printError(platform::Error("kz", -2, {{"msg", "--ssid is empty"}}));
+  std::string address;
+  if (auto error = broadcastAddress(address)) return printError(*error);
   // The device is told which client provisioned it; a single step has no handshake behind it.
   std::string clientId = args.option("client-id").value_or("");
 
