@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "MosquittoCerts.h"
 
@@ -42,8 +43,11 @@ class Mosquitto {
   const std::filesystem::path& logFile() const { return log_; }
 
   static uint16_t freePort();
+  static std::vector<uint16_t> freePorts(size_t count);  // distinct ports
 
  private:
+  void pickPorts();
+  bool launch();  // false when the broker exited at start
   void writeConfig();
   std::filesystem::path dir_;
   Options options_;
@@ -51,6 +55,7 @@ class Mosquitto {
   std::filesystem::path config_, log_;
   uint16_t port_, tlsPort_, chainPort_, selfPort_, otherHostPort_;
   pid_t pid_ = -1;
+  bool started_ = false;  // once started, the ports are kept
 };
 
 }  // namespace kztest
