@@ -12,13 +12,13 @@
 #include <memory>
 #include <mutex>
 
-#include "CloudRecords.h"
 #include "KZConfig_Private.h"
 #include "KZDeviceController.h"
 #include "MQTTManager.h"
 #include "Mosquitto.h"
 #include "MqttDevice.h"
 #include "TempRoot.h"
+#include "VendorBroker.h"
 #include "platform/RunLoop.h"
 #include "platform/Settings.h"
 
@@ -32,22 +32,13 @@ constexpr const char* kSecret = "bench-secret";
 struct Peers {
   kztest::TempRoot root;
   kztest::TempDir dir;
-  std::unique_ptr<kzcloud::CloudRecords> records;
-  std::unique_ptr<kztest::Mosquitto> broker;
+  kzdevtest::VendorBroker vendor{dir.path()};
+  kztest::Mosquitto* broker = &vendor.mosquitto();
   std::unique_ptr<kzsim::MqttDevice> device;
 
   Peers() {
-    const auto db = dir.path() / "cloud.sqlite";
-    records = std::make_unique<kzcloud::CloudRecords>(db.string());
-    records->addUser({"bench-user", kToken, "bench"});
-    records->putDevice({kDevice, "1001", "", "bench-user", kDevice});
-    records->setDeviceSecret(kDevice, kSecret);
-    kztest::Mosquitto::Options options;
-    options.extraConfig = "plugin " + std::string(KZ_BINARY_DIR) + "/tools/broker-plugin/kz_broker_plugin.so\n" +
-                          "plugin_opt_db_path " + db.string() + "\n" +
-                          "set_tcp_nodelay true\n";  // no Nagle wait between a device's ack and snapshot
-    broker = std::make_unique<kztest::Mosquitto>(dir.path() / "broker", options);
-    broker->start();
+    vendor.addToken(kToken, "bench-user");
+    vendor.addDevice(kDevice, "bench-user", kSecret);
     kzsim::MqttOptions mqtt;
     mqtt.port = broker->port();
     mqtt.secret = kSecret;

@@ -33,6 +33,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "FreePort.h"
 #include "KZMQTTCoreDataPersistence.h"
 #include "KZMQTTInMemoryPersistence.h"
 #include "KZMQTTSession.h"
@@ -45,18 +46,6 @@ constexpr int kMessages = 2000;
 constexpr int kInFlight = 17;  // the session's window: maxWindowSize 16 plus the one the test lets through
 const std::vector<uint8_t> kPayload(1024, 0x42);
 
-int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
 // One mosquitto for the whole run, on a loopback port of its own.
 struct Broker {
   std::filesystem::path dir;
@@ -65,7 +54,7 @@ struct Broker {
   Broker() {
     dir = std::filesystem::temp_directory_path() / ("kz-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    port = freePort();
+    port = kztest::freePort();
     std::ofstream(dir / "mosquitto.conf") << (::geteuid() == 0 ? "user root\n" : "") << "listener " << port
                                           << " 127.0.0.1\nallow_anonymous true\nmax_queued_messages 0\n";
     pid = ::fork();

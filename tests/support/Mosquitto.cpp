@@ -30,27 +30,6 @@ bool accepts(uint16_t port) {
 }
 }  // namespace
 
-std::vector<uint16_t> Mosquitto::freePorts(size_t count) {
-  // All sockets stay bound until every port is known, so the kernel never hands out one twice.
-  std::vector<int> fds;
-  std::vector<uint16_t> ports;
-  for (size_t i = 0; i < count; ++i) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    fds.push_back(fd);
-    ports.push_back(ntohs(addr.sin_port));
-  }
-  for (int fd : fds) ::close(fd);
-  return ports;
-}
-
-uint16_t Mosquitto::freePort() { return freePorts(1).front(); }
-
 Mosquitto::Mosquitto(std::filesystem::path dir, Options options) : dir_(std::move(dir)), options_(std::move(options)) {
   std::filesystem::create_directories(dir_);
   certs_ = TestCertificates::generate(dir_ / "certs");
@@ -58,7 +37,7 @@ Mosquitto::Mosquitto(std::filesystem::path dir, Options options) : dir_(std::mov
 }
 
 void Mosquitto::pickPorts() {
-  auto ports = freePorts(5);
+  auto ports = kztest::freePorts(5);
   port_ = ports[0];
   tlsPort_ = ports[1];
   chainPort_ = ports[2];

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "FreePort.h"
 #include "MosquittoCerts.h"
 
 namespace kztest {
@@ -41,9 +42,6 @@ class Mosquitto {
   uint16_t tlsOtherHostPort() const { return otherHostPort_; }  // certificate for "broker.invalid"
   const TestCertificates& certificates() const { return certs_; }
   const std::filesystem::path& logFile() const { return log_; }
-
-  static uint16_t freePort();
-  static std::vector<uint16_t> freePorts(size_t count);  // distinct ports
 
  private:
   void pickPorts();
