@@ -4,6 +4,7 @@
 
 #include "ui/Application.h"
 #include "ui/Screen.h"
+#include "ui/ScrollView.h"
 #include "ui/ShownRecord.h"
 #include "ui/ViewController.h"
 #include "ui/Window.h"

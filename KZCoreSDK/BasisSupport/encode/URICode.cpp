@@ -97,12 +97,16 @@ std::string URICode::unescapeHTML(const std::optional<std::string>& text) {
 
 std::optional<std::string> URICode::escapeURIComponent(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
+  return escape(*text, "-._~");
+}
+
+std::string URICode::escape(std::string_view text, std::string_view keep) {
   static const char* digits = "0123456789ABCDEF";
   std::string out;
-  out.reserve(text->size() * 3);
-  for (unsigned char c : *text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
+  out.reserve(text.size() * 3);
+  for (unsigned char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+        (c < 0x80 && keep.find(static_cast<char>(c)) != std::string_view::npos)) {
       out.push_back(static_cast<char>(c));
     } else {
       out.push_back('%');

@@ -15,7 +15,7 @@ namespace ui {
 class NavigationController;
 class TabBarController;
 
-class ViewController : public std::enable_shared_from_this<ViewController> {
+class ViewController : public Responder, public std::enable_shared_from_this<ViewController> {
  public:
   enum class PresentationStyle {
     FullScreen,      // the presenting controller's view leaves the window while this one is shown
@@ -23,14 +23,16 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
   };
 
   ViewController() = default;
-  virtual ~ViewController();
+  ~ViewController() override;
+  // Touches the view did not handle go on to the view's superview.
+  Responder* nextResponder() const override;
   ViewController(const ViewController&) = delete;
   ViewController& operator=(const ViewController&) = delete;
 
   // The view, loaded on first access: loadView(), then viewDidLoad().
   std::shared_ptr<View> view();
   bool isViewLoaded() const { return view_ != nullptr; }
-  void setView(std::shared_ptr<View> view) { view_ = std::move(view); }
+  void setView(std::shared_ptr<View> view);
 
   std::optional<std::string> title;
   PresentationStyle modalPresentationStyle = PresentationStyle::FullScreen;
@@ -65,12 +67,16 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
   virtual void viewDidAppear(bool /*animated*/) {}
   virtual void viewWillDisappear(bool /*animated*/) {}
   virtual void viewDidDisappear(bool /*animated*/) {}
+  // Around every layout pass of the view (its layoutSubviews).
+  virtual void viewWillLayoutSubviews() {}
+  virtual void viewDidLayoutSubviews() {}
   // The children whose views are on screen with this one's (a stack's top, the selected tab).
   virtual std::vector<std::shared_ptr<ViewController>> visibleChildren() const { return children_; }
   // Called once presentation into a window is done (alerts record themselves here).
   virtual void didPresent() {}
 
  private:
+  friend class View;
   std::shared_ptr<View> view_;
   std::weak_ptr<ViewController> parent_;
   std::vector<std::shared_ptr<ViewController>> children_;

@@ -11,16 +11,24 @@ namespace ui {
 
 ViewController::~ViewController() = default;
 
+Responder* ViewController::nextResponder() const { return view_ ? view_->superview().get() : nullptr; }
+
 std::shared_ptr<View> ViewController::view() {
   if (!view_) {
     loadView();
-    if (!view_) view_ = View::make(Screen::main().bounds());
+    if (!view_) setView(View::make(Screen::main().bounds()));
     viewDidLoad();
   }
   return view_;
 }
 
-void ViewController::loadView() { view_ = View::make(Screen::main().bounds()); }
+void ViewController::setView(std::shared_ptr<View> view) {
+  if (view_ && view_->controller_.lock().get() == this) view_->controller_.reset();
+  view_ = std::move(view);
+  if (view_) view_->controller_ = weak_from_this();
+}
+
+void ViewController::loadView() { setView(View::make(Screen::main().bounds())); }
 
 void ViewController::addChildViewController(const std::shared_ptr<ViewController>& child) {
   if (!child || child.get() == this) return;
