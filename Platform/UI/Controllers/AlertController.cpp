@@ -24,7 +24,7 @@ void AlertController::addAction(std::shared_ptr<AlertAction> action) {
   if (action) actions_.push_back(std::move(action));
 }
 
-void AlertController::didPresent() {
+void AlertController::willPresent() {
   ShownRecord::shared().recordAlert(std::static_pointer_cast<AlertController>(shared_from_this()));
 }
 
@@ -32,10 +32,8 @@ bool AlertController::pressAction(const std::string& title) {
   if (!presentingViewController()) return false;
   for (auto& action : actions_) {
     if (action->enabled && action->title() == title) {
-      auto keep = shared_from_this();
       auto pressed = action;
-      dismissViewController(true);
-      pressed->run();
+      dismissViewController(true, [pressed] { pressed->run(); });
       return true;
     }
   }

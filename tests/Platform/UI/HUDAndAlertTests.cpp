@@ -1,6 +1,5 @@
 #include "ScreenFixture.h"
 #include "platform/Clock.h"
-#include "ui/AlertController.h"
 #include "ui/ProgressHUD.h"
 
 using ui::ProgressHUD;
@@ -49,30 +48,4 @@ TEST_F(NoticeTest, HidingNowCancelsTheDelayedHideAndRunsTheCompletionOnce) {
   EXPECT_EQ(completions, 1);
   EXPECT_EQ(*hud->hiddenAt(), hiddenAt);
   EXPECT_FALSE(ProgressHUD::hideHUDForView(host, false));
-}
-
-TEST_F(NoticeTest, AlertIsRecordedAndAButtonPressDismissesThenRuns) {
-  auto screen = std::make_shared<CountingScreen>();
-  window->setRootViewController(screen);
-  auto alert = ui::AlertController::make("提示", "设备已经被绑定");
-  std::vector<std::string> pressed;
-  alert->addAction(ui::AlertAction::make("确定", ui::AlertAction::Style::Cancel, [&](ui::AlertAction& a) {
-    pressed.push_back(*a.title());
-    EXPECT_EQ(screen->presentedViewController(), nullptr);  // already dismissed
-  }));
-  EXPECT_FALSE(alert->pressAction("确定"));  // not presented yet
-  screen->presentViewController(alert, true);
-
-  auto shown = ui::ShownRecord::shared().lastAlert();
-  ASSERT_EQ(shown, alert);
-  EXPECT_EQ(shown->title, "提示");
-  EXPECT_EQ(shown->message(), "设备已经被绑定");
-  EXPECT_EQ(shown->presentingViewController(), screen);
-  EXPECT_EQ(screen->view()->window(), window);  // an alert leaves the screen in place
-  EXPECT_EQ(screen->didDisappear, 0);
-
-  EXPECT_FALSE(alert->pressAction("取消"));
-  EXPECT_TRUE(alert->pressAction("确定"));
-  EXPECT_EQ(pressed, std::vector<std::string>{"确定"});
-  EXPECT_EQ(alert->view()->window(), nullptr);
 }

@@ -1,6 +1,7 @@
 #pragma once
-// An alert or action sheet with a title, a message and buttons. Headless: presenting records it
-// (ShownRecord), and pressAction() stands in for a tap on a button.
+// An alert or action sheet with a title, a message and buttons, shown over the screen without
+// any appearance call to the presenter. Presenting records it (ShownRecord); pressAction()
+// stands in for a tap on a button.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,12 +48,13 @@ class AlertController : public ViewController {
   void addAction(std::shared_ptr<AlertAction> action);
   const std::vector<std::shared_ptr<AlertAction>>& actions() const { return actions_; }
 
-  // Presses the enabled button with this title: the alert is dismissed, then the button's
-  // handler runs. False when the alert is not presented or has no such button.
+  // Presses the enabled button with this title: the alert is dismissed, and the button's
+  // handler runs once the dismissal has ended. False when the alert is not presented or has
+  // no such button.
   bool pressAction(const std::string& title);
 
  protected:
-  void didPresent() override;
+  void willPresent() override;
 
  private:
   std::optional<std::string> message_;

@@ -325,6 +325,7 @@ TEST_F(KZUtilsScreen, FindsOnlyTheExactClass) {
 }
 
 TEST_F(KZUtilsScreen, AlertHasTheFixedTitleAndButton) {
+  platform::ManualClockGuard clock;
   window->setRootViewController(std::make_shared<ui::ViewController>());
   KZUtils.showAlert("message");
   auto alert = ui::ShownRecord::shared().lastAlert();
@@ -336,5 +337,6 @@ TEST_F(KZUtilsScreen, AlertHasTheFixedTitleAndButton) {
   EXPECT_EQ(alert->actions()[0]->style(), ui::AlertAction::Style::Cancel);
   EXPECT_EQ(window->rootViewController()->presentedViewController(), alert);
   EXPECT_TRUE(alert->pressAction("确定"));
+  clock->advance(ui::kTransitionDuration);  // the alert goes once its dismissal has ended
   EXPECT_FALSE(window->rootViewController()->presentedViewController());
 }
