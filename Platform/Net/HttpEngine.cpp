@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/Directories.h"
+#include "platform/Format.h"
 #include "platform/Settings.h"
 #include "platform/URL.h"
 
@@ -492,8 +493,8 @@ void HttpEngine::complete(const std::shared_ptr<HttpTransfer>& transfer, CURLcod
                        {"verifyHost", request.tls.verifyHost},
                        {"pinnedPublicKey", request.tls.pinnedPublicKey}};
         if (request.tls.caFile) data["tls"]["caFile"] = *request.tls.caFile;
-        resumeData = bytesOf(data.dump());
-        error->userInfo[kDownloadResumeDataKey] = data.dump();
+        resumeData = bytesOf(jsonText(data));
+        error->userInfo[kDownloadResumeDataKey] = jsonText(data);
       } else if (!t.partialPath.empty()) {
         std::filesystem::remove(t.partialPath, ec);
       }

@@ -13,6 +13,7 @@
 
 #include "platform/Base64.h"
 #include "platform/Directories.h"
+#include "platform/Format.h"
 #include "platform/JsonLimits.h"
 
 namespace fs = std::filesystem;
@@ -76,7 +77,7 @@ std::string encodeItems(const Items& items) {
                             {"tag", base64Encode(k.applicationTag)},
                             {"data", base64Encode(k.keyData)},
                             {"ref", base64Encode(k.persistentRef)}});
-  return root.dump(1);
+  return platform::jsonText(root, 1);
 }
 
 bool decodeItems(const std::string& text, Items& items) {

@@ -99,6 +99,8 @@ void KZDeviceController::connect() { link_->makeMQTTLink(); }
 
 void KZDeviceController::disconnect() { link_->mqttDisconnect(); }
 
+std::optional<platform::Error> KZDeviceController::linkError() const { return link_->lastFailure(); }
+
 int64_t KZDeviceController::status() const {
   const uint64_t status = static_cast<uint64_t>(link_->status());
   return status < 3 ? static_cast<int64_t>(status) : -1;

@@ -94,13 +94,14 @@ void MQTTManager::makeMQTTLink() {
 }
 
 void MQTTManager::refuse(int64_t code, const std::string& text) {
+  platform::Error error{"kKZError_MQTTManagerError", code, {{"errmsg", text}}};
+  client_->noteFailure(error);
   std::shared_ptr<MQTTManagerDelegate> delegate;
   {
     std::lock_guard lock(delegateMutex_);
     delegate = delegate_.lock();
   }
-  if (delegate)
-    delegate->mqttManagerDidChangeStatus(0, 1, platform::Error{"kKZError_MQTTManagerError", code, {{"errmsg", text}}});
+  if (delegate) delegate->mqttManagerDidChangeStatus(0, 1, error);
 }
 
 void MQTTManager::_makeMQTTLink() {

@@ -160,6 +160,9 @@ class KZMQTTSession : public KZMQTTTransportDelegate,
   void connectToHost(const std::string& host, uint32_t port);
   void connectToHost(const std::string& host, uint32_t port, bool usingSSL, KZMQTTConnectionHandler connectionHandler,
                      KZMQTTMessageHandler messageHandler);
+  // The same without TLS.
+  void connectToHost(const std::string& host, uint32_t port, KZMQTTConnectionHandler connectionHandler,
+                     KZMQTTMessageHandler messageHandler);
 
   // ---- publish and subscribe ----
   uint16_t nextMsgId();
@@ -173,6 +176,8 @@ class KZMQTTSession : public KZMQTTTransportDelegate,
   uint16_t unsubscribeTopic(const std::optional<std::string>& topic, KZMQTTUnsubscribeHandler handler = nullptr);
 
   void subscribeTopic(const std::string& topic);
+  // QoS 1, no retain.
+  void publishData(const platform::Bytes& data, const std::string& topic);
   void publishDataAtLeastOnce(const platform::Bytes& data, const std::string& topic, bool retain = false);
   void publishDataAtMostOnce(const platform::Bytes& data, const std::string& topic, bool retain = false,
                              KZMQTTPublishHandler callback = nullptr);

@@ -61,7 +61,7 @@ std::string plistXml(const nlohmann::json& headers) {
     else if (v.is_number_integer())
       item = plist_new_uint(uint64_t(v.get<int64_t>()));
     else
-      item = plist_new_string(v.dump().c_str());
+      item = plist_new_string(platform::jsonText(v).c_str());
     plist_dict_set_item(dict, it.key().c_str(), item);
   }
   char* xml = nullptr;

@@ -123,7 +123,7 @@ std::string RequestSetup::parameterText(const nlohmann::json& value) {
   if (value.is_boolean()) return value.get<bool>() ? "1" : "0";
   if (value.is_number_float()) return platform::FormatArg(value.get<double>()).describe();
   if (value.is_number()) return value.dump();
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return platform::jsonText(value);
 }
 
 // ---- Base URL

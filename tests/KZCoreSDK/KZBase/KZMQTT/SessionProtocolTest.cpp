@@ -216,3 +216,31 @@ TEST_F(ProtocolFixture, PublishAndSubscribeWaitsTimeOutWithoutAnAnswer) {
 }
 
 }  // namespace
+
+namespace {
+
+// The plain connect with connection and message blocks, and publishData at its fixed QoS 1.
+TEST_F(ProtocolFixture, PlainConnectWithBlocksAndPublishDataAtQoSOne) {
+  std::vector<int64_t> events;
+  std::vector<std::string> topics;
+  session->connectToHost(
+      "127.0.0.1", broker.port(), [&](int64_t event) { events.push_back(event); },
+      [&](const Bytes&, const std::string& topic) { topics.push_back(topic); });
+  ASSERT_TRUE(broker.accept());
+  ASSERT_TRUE(broker.expect(KZMQTTConnect));
+  broker.connack(0);
+  ASSERT_TRUE(loop.runUntil([&] { return session->status() == KZMQTTSessionStatusConnected; }, 10));
+  EXPECT_EQ(events, std::vector<int64_t>{KZMQTTSessionEventConnected});
+
+  session->publishData(Bytes{7}, "kz/plain");
+  auto publish = broker.expect(KZMQTTPublish);
+  ASSERT_TRUE(publish);
+  EXPECT_EQ(publish->qos, 1);
+  EXPECT_FALSE(publish->retainFlag);
+
+  broker.send(*KZMQTTMessage::publishMessage(Bytes{1}, "kz/in", 0, 0, false, false));
+  ASSERT_TRUE(loop.runUntil([&] { return !topics.empty(); }, 10));
+  EXPECT_EQ(topics[0], "kz/in");
+}
+
+}  // namespace

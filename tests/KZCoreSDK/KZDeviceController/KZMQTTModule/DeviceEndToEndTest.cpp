@@ -128,7 +128,10 @@ TEST_F(DeviceEndToEnd, SoftApFindByCloudPollThenBindAndSwitch) {
   const auto record = sim_->wifi().record();
   ASSERT_TRUE(record.settingsJson);
   EXPECT_NE(record.settingsJson->find("wifi-password"), std::string::npos);
-  EXPECT_FALSE(record.scanRequests.empty()) << "the LAN scan ran beside the poll";
+  // The first scan and the first poll start together, the scan on its own queue: the cloud's
+  // answer can end the find before that queue has sent the scan, which still goes out.
+  EXPECT_TRUE(runUntil([&] { return !sim_->wifi().record().scanRequests.empty(); }, 10))
+      << "the LAN scan ran beside the poll";
   EXPECT_EQ(sim_->reportsSent(), 1);
 
   // Binding makes the device's messages reach this user's app through the broker.

@@ -2,6 +2,7 @@
 // the 5 s limit, inbound dispatch and the delivery reports.
 #include "DeviceTestSupport.h"
 #include "KZDeviceControllerState.h"
+#include "KZLog.h"
 #include "KZMQTTClientManager.h"
 #include "platform/NotificationCenter.h"
 
@@ -218,6 +219,29 @@ TEST(ClientManagerInboundTest, DeeplyNestedReportIsDroppedAndOrdinaryOnesPass) {
   deliver("{\"senderId\":\"d\",\"snapshot\":{\"power\":1}}");
   ASSERT_EQ(receiver->messages.size(), 1u);
   EXPECT_EQ(receiver->messages[0].first["snapshot"]["power"], 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Device messages carry text from the cloud and from devices: invalid UTF-8 in them is logged
+// and published with replacement characters, never thrown across the API.
+TEST_F(MessagesTest, InvalidUtf8IsLoggedAndPublishedWithoutThrowing) {
+  KZLog::configureLogSystem();
+  const std::string bad = "lamp \xC3\x28 \xFF";
+  auto promise = controller->publishJsonObject(json{{"command", {{"name", bad}}}, {"receiveId", "dev-1"}}, 2);
+  drain();
+  ASSERT_EQ(link->sent().size(), 1u);
+  inbound(json{{"messageId", lastSent()["messageId"]}, {"topic", bad}}, "ack");
+  inbound(json{{"senderId", "dev-1"}, {"snapshot", {{"name", bad}}}}, "snapshot");
+  EXPECT_TRUE(promise.isResolved());
+
+  auto client = KZMQTTClientManager::make(nullptr);
+  std::atomic<bool> answered{false};
+  client->publishJsonAtMostOnce(json{{"name", bad}}, "control", false,
+                                [&](const std::optional<platform::Error>&) { answered = true; });
+  EXPECT_TRUE(platform::RunLoop::current().runUntil([&] { return answered.load(); }, 10));
 }
 
 }  // namespace

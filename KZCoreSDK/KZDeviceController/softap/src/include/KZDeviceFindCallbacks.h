@@ -13,3 +13,7 @@ class KZDeviceFindCallbacks {
   static void setSoftApHandler(SoftApHandler handler);
   static void setDevFindHandler(DevFindHandler handler);
 };
+
+// Device-side code writes a text to the kit's log (info level) through this; the kit itself
+// never calls it. Logging stays silent until the host configures it.
+extern "C" void log_callback(const char* text);
