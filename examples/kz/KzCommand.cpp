@@ -83,7 +83,7 @@ int printError(const platform::Error& error) {
 std::optional<platform::Error> broadcastProblem(const std::string& address) {
   in_addr parsed{};
   if (::inet_pton(AF_INET, address.c_str(), &parsed) == 1) return std::nullopt;
-  return kzError(kExitSettings, "KZ_BROADCAST is not an IPv4 address: \"" + address + "\"");
+  return kzError(kExitNetwork, "nothing can be sent to \"" + address + "\": not an IPv4 address (see KZ_BROADCAST)");
 }
 
 int usageError(const std::string& message) { return printError(kzError(kExitUsage, message + " (see kz help)")); }

@@ -99,7 +99,8 @@ static std::optional<platform::Error> usableSettingsProblem() {
                    "KZ_BASE_URL is plain http to another machine, which would send the token in clear: use https, "
                    "or set KZ_ALLOW_INSECURE_HTTP=1");
   // The TLS library opens the CA file blocking: a FIFO there would hang the request for good.
-  if (auto ca = settings.get("KZ_CA_FILE"); ca && !ca->empty()) {
+  // A missing file is the kit's to report (no trusted anchors).
+  if (auto ca = settings.get("KZ_CA_FILE"); ca && !ca->empty() && std::filesystem::exists(*ca)) {
     if (auto problem = platform::regularFileProblem(*ca))
       return kzError(kExitSettings, "KZ_CA_FILE is not usable: " + *problem);
   }

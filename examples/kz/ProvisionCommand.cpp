@@ -24,7 +24,6 @@ namespace {
 
 constexpr size_t kMaxWifiField = 63;
 
-
 struct ProvisionOptions {
   std::string ssid;
   std::optional<std::string> password;

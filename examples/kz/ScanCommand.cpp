@@ -42,7 +42,6 @@ bool wanted(const nlohmann::json& device, const ScanOptions& o) {
 
 int runScan(const ScanOptions& o) {
   const std::string address = KZLocalNetworkInfo::broadcastAddress();
-  if (auto problem = broadcastProblem(address)) return printError(*problem);
   // A device may answer more than once: print each distinct answer once.
   std::set<std::string> seen;
   KZDeviceFindCallbacks::setDevFindHandler([&](int32_t code, const char* text) {
