@@ -1,5 +1,7 @@
 #include "KZRequest.h"
 
+#include <algorithm>
+#include <atomic>
 #include <exception>
 #include <mutex>
 
@@ -11,8 +13,11 @@
 #include "KZNetworkReachabilityManager.h"
 #include "KZRequestErrors.h"
 #include "RequestSetup.h"
+#include "platform/Clock.h"
+#include "platform/DispatchQueue.h"
 #include "platform/Format.h"
 #include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
 #include "platform/ThreadConfinement.h"
 
 namespace {
@@ -268,7 +273,7 @@ void KZRequest::requestGetCache(const std::string& functionId, const nlohmann::j
           KZLOG(3, " >>>> get cache error %@ <<<<", error->description());
           guarded(cache, nlohmann::json());
         } else {
-          KZLOG(3, " >>>> get cache success -> %@ <<<<", data.dump());
+          KZLOG(3, " >>>> get cache success -> %@ <<<<", platform::jsonText(data));
           guarded(cache, data);
         }
       },
@@ -326,6 +331,22 @@ void KZRequest::downLoad(const std::string& url, DownloadProgress progress, Down
 void KZRequest::showError(const std::string& text) {
   KZLOG(1, "%@", text);  // the text is never a format
   KZExceptionManager::showNotice("网络解析出现错误");
+}
+
+bool KZRequest::waitForPendingWork(double seconds) {
+  auto& loop = platform::RunLoop::main();
+  auto& clock = platform::Clock::current();
+  const double deadline = clock.monotonic() + seconds;
+  auto left = [&] { return std::max(0.0, deadline - clock.monotonic()); };
+  // Work already queued to the main thread first: it may start requests (a delivery report).
+  bool queued = false;
+  platform::DispatchQueue::main().async([&queued] { queued = true; });
+  if (!loop.runUntil([&] { return queued; }, left())) return false;
+  if (!loop.runUntil([] { return !KZNetwork::hasPendingWork(); }, left())) return false;
+  // The write queue runs in order: once this block has run, every write queued before it is done.
+  auto written = std::make_shared<std::atomic<bool>>(false);
+  KZNetworkBase::ioQueue().async([written] { written->store(true); });
+  return loop.runUntil([&] { return written->load(); }, left());
 }
 
 void KZRequest::resetForTesting() {

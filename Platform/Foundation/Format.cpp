@@ -7,13 +7,18 @@
 
 namespace platform {
 
+std::string jsonText(const nlohmann::json& value, int indent) {
+  return value.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 namespace {
 
-std::string jsonText(const nlohmann::json& value) {
+// How %@ writes a JSON value.
+std::string describeJson(const nlohmann::json& value) {
   if (value.is_string()) return value.get<std::string>();
   if (value.is_null()) return "(null)";
   if (value.is_boolean()) return value.get<bool>() ? "1" : "0";
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return jsonText(value);
 }
 
 struct Spec {
@@ -128,7 +133,7 @@ std::string FormatArg::describe() const {
       return buf;
     }
     std::string operator()(const std::string& v) const { return v; }
-    std::string operator()(const nlohmann::json& v) const { return jsonText(v); }
+    std::string operator()(const nlohmann::json& v) const { return describeJson(v); }
     std::string operator()(const void* v) const {
       char buf[32];
       std::snprintf(buf, sizeof buf, "%p", v);

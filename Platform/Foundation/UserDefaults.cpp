@@ -5,6 +5,8 @@
 
 #include "platform/Clock.h"
 #include "platform/Directories.h"
+#include "platform/Format.h"
+#include "platform/JsonLimits.h"
 
 namespace platform {
 
@@ -19,7 +21,7 @@ void UserDefaults::load() {
   values_ = nlohmann::json::object();
   auto text = readFile(file_);
   if (!text) return;
-  auto parsed = nlohmann::json::parse(*text, nullptr, false);
+  auto parsed = parseJsonBounded(*text);
   if (parsed.is_object()) {
     values_ = std::move(parsed);
     return;
@@ -79,18 +81,18 @@ bool UserDefaults::boolean(const std::string& key, bool fallback) const {
 void UserDefaults::set(const std::string& key, nlohmann::json value) {
   std::lock_guard lock(mutex_);
   values_[key] = std::move(value);
-  writeFileAtomically(file_, values_.dump(2), 0600);
+  writeFileAtomically(file_, jsonText(values_, 2), 0600);
 }
 
 void UserDefaults::remove(const std::string& key) {
   std::lock_guard lock(mutex_);
   values_.erase(key);
-  writeFileAtomically(file_, values_.dump(2), 0600);
+  writeFileAtomically(file_, jsonText(values_, 2), 0600);
 }
 
 bool UserDefaults::synchronize() {
   std::lock_guard lock(mutex_);
-  return writeFileAtomically(file_, values_.dump(2), 0600);
+  return writeFileAtomically(file_, jsonText(values_, 2), 0600);
 }
 
 }  // namespace platform

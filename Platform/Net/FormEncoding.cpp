@@ -1,4 +1,5 @@
 #include "platform/FormEncoding.h"
+#include "platform/Format.h"
 
 #include <cctype>
 #include <cmath>
@@ -69,7 +70,7 @@ std::string parameterText(const nlohmann::json& value) {
       return buffer;
     }
     case nlohmann::json::value_t::null: return "";
-    default: return value.dump();
+    default: return jsonText(value);
   }
 }
 

@@ -61,11 +61,13 @@ AffineTransform AffineTransform::inverted() const {
 }
 
 Rect AffineTransform::apply(const Rect& r) const {
-  Rect s = r.standardized();
-  Point corners[4] = {apply(Point{s.minX(), s.minY()}), apply(Point{s.maxX(), s.minY()}),
-                      apply(Point{s.minX(), s.maxY()}), apply(Point{s.maxX(), s.maxY()})};
-  double x0 = corners[0].x, x1 = x0, y0 = corners[0].y, y1 = y0;
-  for (const Point& p : corners) {
+  return mapCorners(r, [this](Point p) { return apply(p); });
+}
+
+Rect boundingBox(std::initializer_list<Point> points) {
+  if (points.size() == 0) return {};
+  double x0 = points.begin()->x, x1 = x0, y0 = points.begin()->y, y1 = y0;
+  for (const Point& p : points) {
     x0 = std::min(x0, p.x);
     x1 = std::max(x1, p.x);
     y0 = std::min(y0, p.y);

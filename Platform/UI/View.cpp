@@ -1,6 +1,7 @@
 #include "ui/View.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "platform/RunLoop.h"
@@ -303,33 +304,13 @@ Point View::convertPointFrom(Point p, const View* from) const {
   return p;
 }
 
-Rect View::convertRect(const Rect& r0, const View* to) const {
-  Rect r = r0.standardized();
-  Point corners[4] = {convertPoint({r.minX(), r.minY()}, to), convertPoint({r.maxX(), r.minY()}, to),
-                      convertPoint({r.minX(), r.maxY()}, to), convertPoint({r.maxX(), r.maxY()}, to)};
-  double x0 = corners[0].x, x1 = x0, y0 = corners[0].y, y1 = y0;
-  for (auto& c : corners) {
-    x0 = std::min(x0, c.x);
-    x1 = std::max(x1, c.x);
-    y0 = std::min(y0, c.y);
-    y1 = std::max(y1, c.y);
-  }
-  return {x0, y0, x1 - x0, y1 - y0};
+Rect View::convertRect(const Rect& r, const View* to) const {
+  return mapCorners(r, [&](Point p) { return convertPoint(p, to); });
 }
 
-Rect View::convertRectFrom(const Rect& r0, const View* from) const {
-  if (from) return from->convertRect(r0, this);
-  Rect r = r0.standardized();
-  Point corners[4] = {convertPointFrom({r.minX(), r.minY()}, nullptr), convertPointFrom({r.maxX(), r.minY()}, nullptr),
-                      convertPointFrom({r.minX(), r.maxY()}, nullptr), convertPointFrom({r.maxX(), r.maxY()}, nullptr)};
-  double x0 = corners[0].x, x1 = x0, y0 = corners[0].y, y1 = y0;
-  for (auto& c : corners) {
-    x0 = std::min(x0, c.x);
-    x1 = std::max(x1, c.x);
-    y0 = std::min(y0, c.y);
-    y1 = std::max(y1, c.y);
-  }
-  return {x0, y0, x1 - x0, y1 - y0};
+Rect View::convertRectFrom(const Rect& r, const View* from) const {
+  if (from) return from->convertRect(r, this);
+  return mapCorners(r, [&](Point p) { return convertPointFrom(p, nullptr); });
 }
 
 // Layout ---------------------------------------------------------------------------------------
@@ -346,11 +327,11 @@ void View::markSubtreeNeedsLayout() {
 }
 
 void View::scheduleLayoutPass() {
-  static bool scheduled = false;
-  if (scheduled) return;
-  scheduled = true;
-  // One pass on the next turn of the run loop lays out every window, as the platform does.
-  platform::RunLoop::current().post([] {
+  static std::atomic<bool> scheduled{false};
+  if (scheduled.exchange(true)) return;
+  // One pass on the next turn of the main run loop lays out every window, as the platform does
+  // (a view made on another thread still gets its layout on the main thread).
+  platform::RunLoop::main().post([] {
     scheduled = false;
     for (auto& w : Window::allWindows()) w->layoutIfNeeded();
   });

@@ -187,7 +187,7 @@ void BM_SessionPost(benchmark::State& state) {
     r.headers = prepared.options.headers;
     r.setHeader("Content-Type", "application/x-www-form-urlencoded");
     r.body = platform::bytesOf(body);
-    r.tls = prepared.options.tls;
+    r.tls = prepared.options.tls.value_or(platform::TlsOptions{});
     bool done = false;
     auto task = session->dataTask(r, nullptr, nullptr, [&](auto&&...) { done = true; });
     task->resume();

@@ -4,10 +4,13 @@
 // It runs inside a private network namespace (only loopback up) when it can make one, so the
 // broadcasts of provisioning and scanning never leave the machine; otherwise it broadcasts on
 // the loopback broadcast address.
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +83,12 @@ class Steps {
     return r.ok;
   }
   bool failed() const { return failed_; }
+  // One of the first three steps (starting the peers) failed.
+  bool peersFailed() const {
+    for (size_t i = 0; i < results_.size() && i < 3; ++i)
+      if (!results_[i].ok) return true;
+    return false;
+  }
   void summary() const {
     FILE* out = resultStream();
     std::fprintf(out, "\n%-4s %-34s %10s  %s\n", "step", "what", "time", "outcome");
@@ -155,21 +164,102 @@ std::string switchDevice(const DemoIdentity& id, int value) {
   if (outcome.error) return describe(*outcome.error);
   auto state = outcome.snapshot->value("snapshot", nlohmann::json());
   if (state.is_object() && state.contains("switch") && state["switch"] == value) return "";
-  return "the snapshot does not show switch " + std::to_string(value) + ": " + outcome.snapshot->dump();
+  return "the snapshot does not show switch " + std::to_string(value) + ": " + platform::jsonText(*outcome.snapshot);
 }
 
-}  // namespace
+// A small process that outlives an interrupted demo: when kz ends without saying "keep"
+// (Ctrl-C, SIGTERM, a crash), it removes the work folder with its keys and tokens.
+class WorkFolderJanitor {
+ public:
+  explicit WorkFolderJanitor(const fs::path& folder) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[1]);
+      ::setsid();  // the terminal's Ctrl-C reaches kz, not this
+      char word = 0;
+      ssize_t n;
+      while ((n = ::read(fds[0], &word, 1)) < 0 && errno == EINTR) {
+      }
+      if (n != 1 || word != 'k') {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+      }
+      ::_exit(0);
+    }
+    ::close(fds[0]);
+    if (pid > 0)
+      writeEnd_ = fds[1];
+    else
+      ::close(fds[1]);
+  }
+  // The folder stays (its logs are wanted, or the peers still use it).
+  void keep() {
+    if (writeEnd_ < 0) return;
+    (void)::write(writeEnd_, "k", 1);
+    ::close(writeEnd_);
+    writeEnd_ = -1;
+  }
+  ~WorkFolderJanitor() {
+    if (writeEnd_ >= 0) ::close(writeEnd_);
+  }
 
-int runDemo(const Arguments& args) {
-  bool isolated = !args.option("no-netns") && enterPrivateNetwork();
+ private:
+  int writeEnd_ = -1;
+};
+
+void printKeptPeers(const DemoPeers& peers, const DemoIdentity& id, const fs::path& work) {
+  FILE* out = resultStream();
+  std::fprintf(out,
+               "\nThe peers keep running. To use them from this shell (the key and the token are the demo's\n"
+               "own, made for this run):\n\n");
+  const std::pair<const char*, std::string> exports[] = {
+      {"KZ_BASE_URL", peers.cloudBaseURL()},
+      {"KZ_CA_FILE", peers.cloudCA().string()},
+      {"KZ_APP_ID", id.appId},
+      {"KZ_APP_KEY", id.appKey},
+      {"KZ_TOKEN", id.token},
+      {"KZ_BROKER_CERT", peers.brokerCertDER().string()},
+      {"KZ_BROADCAST", "127.255.255.255"},
+      {"KZ_INTERFACE", "lo"},
+      {"KZ_REACHABILITY", "wifi"},
+      {"KZ_DATA_DIR", (work / "kit").string()},
+  };
+  for (const auto& [name, value] : exports) std::fprintf(out, "export %s='%s'\n", name, value.c_str());
+  std::fprintf(out,
+               "\nThen, for example:\n"
+               "  kz request user/info\n"
+               "  kz control %s switch=1\n"
+               "  kz scan --product-id %s\n"
+               "  KZ_WIFI_PASSWORD=any kz provision --ssid %s\n"
+               "\nTo stop them and remove their folder:\n  kill",
+               id.deviceId.c_str(), id.productId.c_str(), id.ssid.c_str());
+  for (pid_t pid : peers.pids()) std::fprintf(out, " %d", int(pid));
+  std::fprintf(out, "; rm -rf '%s'\n", work.c_str());
+  std::fflush(out);
+}
+
+// Peers that did not start are exit code 9; any later step that failed is 1.
+int exitCodeForDemo(const Steps& steps) { return steps.peersFailed() ? kExitPeers : kExitFailure; }
+
+struct DemoOptions {
+  bool noNetns = false;
+  bool keep = false;
+};
+
+int runDemo(const DemoOptions& options) {
+  // Kept peers must be reachable from the user's shell afterwards: no private namespace then.
+  bool isolated = !options.noNetns && !options.keep && enterPrivateNetwork();
   auto& settings = platform::Settings::shared();
   settings.set("KZ_BROADCAST", "127.255.255.255");
   settings.set("KZ_INTERFACE", "lo");
   settings.set("KZ_REACHABILITY", "wifi");  // loopback only: there is no default route to watch
 
   char tmpl[] = "/tmp/kz-demo-XXXXXX";
-  if (!::mkdtemp(tmpl)) return printError(platform::Error("kz", -8, {{"msg", "cannot make a work folder"}}));
+  if (!::mkdtemp(tmpl)) return printError(kzError(kExitFailure, "cannot make a work folder in /tmp"));
   fs::path work = tmpl;
+  WorkFolderJanitor janitor(work);
   if (!settings.get("KZ_DATA_DIR")) settings.set("KZ_DATA_DIR", (work / "kit").string());
   std::fprintf(resultStream(), "kz demo: %s, work folder %s\n\n",
                isolated ? "inside a private network namespace" : "on the loopback broadcast address", tmpl);
@@ -180,7 +270,7 @@ int runDemo(const Arguments& args) {
   id.deviceSecret = randomHex(16);
   id.wifiPassword = randomHex(8);
 
-  DemoPeers peers(work);
+  DemoPeers peers(work, options.keep);
   Steps steps;
   steps.run("start the cloud emulator", [&] { return peers.startCloud(id); });
   steps.run("start the vendor broker (TLS)", [&] { return peers.startBroker(); });
@@ -225,7 +315,7 @@ int runDemo(const Arguments& args) {
     controller.endFindDevice();
     if (find->error) return describe(*find->error);
     device = *find->device;
-    std::fprintf(resultStream(), "     found %s\n", device.dump().c_str());
+    std::fprintf(resultStream(), "     found %s\n", platform::jsonText(device).c_str());
     return device.value("deviceId", "") == id.deviceId ? "" : "found another device";
   });
   steps.run("bind to the user", [&] {
@@ -240,16 +330,44 @@ int runDemo(const Arguments& args) {
     return "link status " + std::to_string(controller.status());
   });
   controller.unregistDelegate(link);
+  KZRequest::waitForPendingWork(5);
 
+  if (options.keep && !steps.failed()) {
+    janitor.keep();
+    steps.summary();
+    printKeptPeers(peers, id, work);
+    return 0;
+  }
   peers.stop();
   steps.summary();
   if (steps.failed()) {
+    janitor.keep();
     std::fprintf(resultStream(), "the peers' logs are in %s\n", tmpl);
-    return 1;
+    return exitCodeForDemo(steps);
   }
   std::error_code ec;
   fs::remove_all(work, ec);
   return 0;
+}
+
+}  // namespace
+
+void addDemoCommand(CLI::App& kz, CommandRun& run) {
+  auto o = std::make_shared<DemoOptions>();
+  auto* cmd = kz.add_subcommand("demo", "Run the kit's main job against local peers, step by step");
+  cmd->add_flag("--keep", o->keep,
+                "Leave the peers running afterwards and print the settings (export lines) to use them with "
+                "kz request, control, scan and provision; implies --no-netns");
+  cmd->add_flag("--no-netns", o->noNetns,
+                "Do not enter a private network namespace (as root the demo makes one with only lo up)");
+  cmd->footer(R"(
+Starts the cloud emulator (kz-cloud), mosquitto with the vendor broker plugin over TLS and a
+simulated device (kz-device-sim), all on loopback, then initialises the kit, logs a user in,
+brings the broker link up, provisions, finds and binds the device, switches it on and off and
+logs out, printing each step with its time. Exits non-zero when a step fails (its logs stay).
+Example:
+  kz demo --keep)");
+  cmd->callback([o, &run] { run = [o] { return runDemo(*o); }; });
 }
 
 }  // namespace kz

@@ -48,7 +48,8 @@ std::string resolve(const std::filesystem::path& program) {
 // fork and exec rather than posix_spawn: the child asks to be killed when kz goes away, so an
 // interrupted demo leaves no peer running.
 pid_t spawn(const std::filesystem::path& program, const std::vector<std::string>& args,
-            const std::map<std::string, std::string>& extraEnv, const std::filesystem::path& logFile) {
+            const std::map<std::string, std::string>& extraEnv, const std::filesystem::path& logFile,
+            bool outliveKz = false) {
   std::string exe = resolve(program);
   std::vector<std::string> argText = {exe};
   argText.insert(argText.end(), args.begin(), args.end());
@@ -65,8 +66,12 @@ pid_t spawn(const std::filesystem::path& program, const std::vector<std::string>
   const pid_t parent = ::getpid();
   pid_t pid = ::fork();
   if (pid == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(127);
+    if (outliveKz) {
+      ::setsid();  // not in the terminal's process group: a later Ctrl-C in the shell spares it
+    } else {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != parent) ::_exit(127);
+    }
     if (null >= 0) ::dup2(null, STDIN_FILENO);
     if (log >= 0) {
       ::dup2(log, STDOUT_FILENO);
@@ -83,8 +88,9 @@ pid_t spawn(const std::filesystem::path& program, const std::vector<std::string>
 }  // namespace
 
 bool ChildProcess::start(const std::filesystem::path& program, const std::vector<std::string>& args,
-                         const std::map<std::string, std::string>& extraEnv, const std::filesystem::path& logFile) {
-  pid_ = spawn(program, args, extraEnv, logFile);
+                         const std::map<std::string, std::string>& extraEnv, const std::filesystem::path& logFile,
+                         bool outliveKz) {
+  pid_ = spawn(program, args, extraEnv, logFile, outliveKz);
   return pid_ > 0;
 }
 
@@ -110,9 +116,10 @@ void ChildProcess::stop() {
   pid_ = -1;
 }
 
-bool waitForPort(int port, double timeoutSeconds) {
+bool waitForPort(int port, double timeoutSeconds, ChildProcess* opener) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
   while (std::chrono::steady_clock::now() < deadline) {
+    if (opener && !opener->running()) return false;
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;

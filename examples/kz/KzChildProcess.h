@@ -17,8 +17,13 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
+  // A peer dies with kz, unless `outliveKz`: then it runs in a session of its own until it is
+  // stopped (kz demo --keep).
   bool start(const std::filesystem::path& program, const std::vector<std::string>& args,
-             const std::map<std::string, std::string>& extraEnv, const std::filesystem::path& logFile);
+             const std::map<std::string, std::string>& extraEnv, const std::filesystem::path& logFile,
+             bool outliveKz = false);
+  // Forgets the process without stopping it.
+  void release() { pid_ = -1; }
   bool running();
   void stop();
   pid_t pid() const { return pid_; }
@@ -27,8 +32,9 @@ class ChildProcess {
   pid_t pid_ = -1;
 };
 
-// Waits until something accepts TCP connections on 127.0.0.1:port.
-bool waitForPort(int port, double timeoutSeconds);
+// Waits until something accepts TCP connections on 127.0.0.1:port; gives up at once when the
+// peer that should open it has exited.
+bool waitForPort(int port, double timeoutSeconds, ChildProcess* opener = nullptr);
 // A TCP port on 127.0.0.1 that nothing listens on right now.
 int freePort();
 // Runs a program to completion (output to the log file); true when it exits 0.

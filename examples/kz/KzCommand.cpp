@@ -1,17 +1,63 @@
 #include "KzCommand.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
-
-#include "platform/Settings.h"
+#include "KZMQTTSessionErrors.h"
+#include "KZRequest.h"
+#include "KZRequestErrors.h"
+#include "platform/Format.h"
+#include "platform/HttpTypes.h"
 
 namespace kz {
+
+platform::Error kzError(ExitCode code, const std::string& message) {
+  return platform::Error(kKzErrorDomain, code, {{"msg", message}});
+}
+
+int exitCodeFor(const platform::Error& error) {
+  const std::string& d = error.domain;
+  if (d == kKzErrorDomain) return error.code > 0 && error.code < 256 ? int(error.code) : kExitFailure;
+  if (d == platform::kURLErrorDomain) {
+    switch (error.code) {
+      case platform::kURLErrorSecureConnectionFailed:
+      case platform::kURLErrorServerCertificateUntrusted: return kExitTrust;
+      case platform::kURLErrorBadURL:
+      case platform::kURLErrorUnsupportedURL: return kExitSettings;
+      case platform::kURLErrorBadServerResponse:
+      case platform::kURLErrorCannotDecodeContentData: return kExitCloudRefused;
+      default: return kExitNetwork;
+    }
+  }
+  if (d == ServerReturnErrorDomain || d == ParserJsonErrorDomain ||
+      d == platform::kHttpResponseSerializationErrorDomain)
+    return kExitCloudRefused;
+  if (d == KZRequestValueError) return kExitSettings;
+  if (d == "kKZError_MQTTManagerError") {
+    // The link's own refusals: not logged in, no broker certificate, no user name, no port.
+    if (error.code >= -4 && error.code <= -1) return kExitSettings;
+    if (error.code == -5) return kExitNetwork;  // the network is reported unreachable
+    return kExitBroker;
+  }
+  if (d == "kKZError_KZMQTTManagerError" || d == KZMQTTSessionErrorDomain) {
+    // A broker that fails the pin is a trust failure like an untrusted cloud certificate.
+    auto cause = error.userInfo.is_object() ? error.userInfo.find("cause") : error.userInfo.end();
+    if (cause != error.userInfo.end() && cause->is_object() && cause->value("domain", "") == KZMQTTSessionErrorDomain &&
+        (cause->value("code", 0) == KZMQTTErrorServerNotTrusted ||
+         cause->value("code", 0) == KZMQTTErrorTLSSettingsRefused))
+      return kExitTrust;
+    return kExitBroker;
+  }
+  if (d == "deviceControlMessageTimeout") return kExitDeviceSilent;
+  return kExitFailure;
+}
 
 FILE* resultStream() {
   static FILE* stream = [] {
     std::fflush(stdout);
-    int fd = ::dup(STDOUT_FILENO);
+    // Close-on-exec: the peers kz starts must not hold the caller's output open.
+    int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     ::dup2(STDERR_FILENO, STDOUT_FILENO);
     FILE* f = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
     return f ? f : stderr;
@@ -20,52 +66,32 @@ FILE* resultStream() {
 }
 
 void printResult(const nlohmann::json& value) {
-  std::string line = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  std::fprintf(resultStream(), "%s\n", line.c_str());
+  std::fprintf(resultStream(), "%s\n", platform::jsonText(value).c_str());
   std::fflush(resultStream());
 }
 
 int printError(const platform::Error& error) {
   nlohmann::json out = {{"domain", error.domain}, {"code", error.code}, {"message", error.description()}};
-  std::fprintf(stderr, "%s\n", out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
-  return 1;
+  if (error.userInfo.is_object() && error.userInfo.contains("cause")) out["cause"] = error.userInfo["cause"];
+  const int code = exitCodeFor(error);
+  out["exit"] = code;
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", platform::jsonText(out).c_str());
+  return code;
 }
 
-int usageError(const std::string& message) {
-  std::fprintf(stderr, "kz: %s (see kz --help)\n", message.c_str());
-  return 2;
+std::optional<platform::Error> broadcastProblem(const std::string& address) {
+  in_addr parsed{};
+  if (::inet_pton(AF_INET, address.c_str(), &parsed) == 1) return std::nullopt;
+  return kzError(kExitNetwork, "nothing can be sent to \"" + address + "\": not an IPv4 address (see KZ_BROADCAST)");
 }
 
-Arguments parseArguments(int argc, char** argv, int first, const std::vector<std::string>& switches) {
-  Arguments args;
-  for (int i = first; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a.rfind("--", 0) == 0 && a.size() > 2) {
-      std::string name = a.substr(2), value;
-      if (auto eq = name.find('='); eq != std::string::npos) {
-        value = name.substr(eq + 1);
-        name = name.substr(0, eq);
-      } else if (std::find(switches.begin(), switches.end(), name) == switches.end() && i + 1 < argc) {
-        value = argv[++i];
-      }
-      args.options[name] = value;
-    } else {
-      args.positional.push_back(a);
-    }
-  }
-  return args;
-}
+int usageError(const std::string& message) { return printError(kzError(kExitUsage, message + " (see kz help)")); }
 
-void applySettingFlags(const Arguments& args) {
-  static const std::pair<const char*, const char*> kFlags[] = {
-      {"base-url", "KZ_BASE_URL"},       {"app-id", "KZ_APP_ID"},
-      {"app-key", "KZ_APP_KEY"},         {"token", "KZ_TOKEN"},
-      {"ca-file", "KZ_CA_FILE"},         {"broker-cert", "KZ_BROKER_CERT"},
-      {"broker-user", "KZ_BROKER_USER"}, {"broadcast", "KZ_BROADCAST"},
-      {"interface", "KZ_INTERFACE"},     {"data-dir", "KZ_DATA_DIR"},
-  };
-  for (auto [flag, setting] : kFlags)
-    if (auto v = args.option(flag)) platform::Settings::shared().set(setting, *v);
+void finishPendingWork() {
+  // Reports to the cloud and reply-cache writes run after their callers were answered; exiting
+  // at once would lose them. Bounded: a cloud that does not answer does not keep kz alive.
+  if (!KZRequest::waitForPendingWork(5)) std::fputs("kz: pending cloud work did not finish in 5 s\n", stderr);
 }
 
 }  // namespace kz

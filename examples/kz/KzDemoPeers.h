@@ -2,9 +2,12 @@
 // The local stand-ins for the vendor's world that kz demo starts: the cloud emulator, mosquitto
 // with the vendor-broker plugin over TLS, and a simulated device. Secrets go to them in files
 // (mode 0600) or environment variables, never in their arguments.
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "KzChildProcess.h"
 
@@ -19,8 +22,17 @@ struct DemoIdentity {
 
 class DemoPeers {
  public:
-  explicit DemoPeers(std::filesystem::path workDir);
-  ~DemoPeers() { stop(); }
+  // `keep`: the peers outlive kz (kz demo --keep) and are not stopped with this object.
+  DemoPeers(std::filesystem::path workDir, bool keep);
+  ~DemoPeers() {
+    if (!keep_) {
+      stop();
+      return;
+    }
+    cloud_.release();  // they outlive kz: their own destructors must not stop them
+    broker_.release();
+    device_.release();
+  }
 
   // Each returns an empty text on success, else what went wrong.
   std::string startCloud(const DemoIdentity& identity);
@@ -32,10 +44,16 @@ class DemoPeers {
   std::filesystem::path cloudCA() const { return workDir_ / "cloud" / "ca.pem"; }
   std::filesystem::path brokerCertDER() const { return workDir_ / "broker" / "KZCRT.crt"; }
   const std::filesystem::path& workDir() const { return workDir_; }
+  std::vector<pid_t> pids() const { return {cloud_.pid(), broker_.pid(), device_.pid()}; }
+  // Where a peer program is: KZ_TOOLS_DIR, else beside kz (an installed kit: bin/ for the
+  // programs, lib/ for the plugin), else in the build tree kz was made in.
+  static std::filesystem::path program(const std::string& name);
 
  private:
-  std::filesystem::path program(const std::string& name) const;
+  std::string lastLines(const std::filesystem::path& log) const;
+  static std::optional<std::pair<uid_t, gid_t>> brokerAccount();
   std::filesystem::path workDir_;
+  bool keep_ = false;
   int cloudPort_ = 0, brokerPort_ = 0;
   ChildProcess cloud_, broker_, device_;
 };

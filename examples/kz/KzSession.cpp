@@ -5,6 +5,13 @@
 
 #include "KZDeviceController.h"
 #include "KZManager.h"
+#include "KZNetworkReachabilityManager.h"
+#include "KZRequestErrors.h"
+#include "KzCommand.h"
+#include "platform/Clock.h"
+#include "platform/Directories.h"
+#include "platform/HttpSession.h"
+#include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "platform/Settings.h"
 
@@ -19,9 +26,12 @@ class LinkWatcher final : public KZDeviceControllerDelegate {
   void deviceControllerStatusChanged(int64_t status, int64_t event) override {
     lastStatus = status;
     lastEvent = event;
+    // Refused (1), or failures the link gave up on (3 to 5).
+    if (event == 1 || (event >= 3 && event <= 5)) failed = true;
   }
   int64_t lastStatus = -1;
   int64_t lastEvent = -1;
+  bool failed = false;
 };
 
 // Keeps the last snapshot message each device sent.
@@ -33,6 +43,21 @@ class SnapshotWatcher final : public KZDeviceControllerDelegate {
       last[msg["senderId"].get<std::string>()] = msg;
   }
   std::map<std::string, nlohmann::json> last;
+};
+
+// The last failure the kit announced with kNotification_Exception while it lives.
+class ExceptionWatcher {
+ public:
+  ExceptionWatcher()
+      : token_(platform::NotificationCenter::defaultCenter().addObserver(
+            kNotification_Exception, [this](const platform::Notification& n) {
+              if (n.userInfo.is_object() && n.userInfo.contains("data"))
+                if (auto error = KZErrorFromJSON(n.userInfo["data"])) last = error;
+            })) {}
+  std::optional<platform::Error> last;
+
+ private:
+  platform::ObserverToken token_;
 };
 
 }  // namespace
@@ -57,10 +82,29 @@ ControlOutcome sendControl(const std::string& deviceId, const std::string& key, 
   platform::RunLoop::main().runUntil([&] { return settled; }, timeoutSeconds);
   controller.unregistDelegate(watcher);
   if (!settled)
-    outcome.error = platform::Error("kz", -6, {{"msg", "no answer to the command"}});
+    outcome.error = kzError(kExitDeviceSilent, "no answer to the command");
   else if (!outcome.error && !outcome.snapshot)
-    outcome.error = platform::Error("kz", -9, {{"msg", "the command was answered but no snapshot was seen"}});
+    outcome.error = kzError(kExitFailure, "the command was answered but no snapshot was seen");
   return outcome;
+}
+
+// Settings that are set but would silently do the wrong thing.
+static std::optional<platform::Error> usableSettingsProblem() {
+  auto& settings = platform::Settings::shared();
+  // Without usable folders there is no key store, so no device identifier for the cloud.
+  if (auto problem = platform::Directories::problem())
+    return kzError(kExitSettings, "KZ_DATA_DIR is not usable: " + *problem);
+  if (!platform::HttpSession::allowsTransport(settings.value("KZ_BASE_URL")))
+    return kzError(kExitSettings,
+                   "KZ_BASE_URL is plain http to another machine, which would send the token in clear: use https, "
+                   "or set KZ_ALLOW_INSECURE_HTTP=1");
+  // The TLS library opens the CA file blocking: a FIFO there would hang the request for good.
+  // A missing file is the kit's to report (no trusted anchors).
+  if (auto ca = settings.get("KZ_CA_FILE"); ca && !ca->empty() && std::filesystem::exists(*ca)) {
+    if (auto problem = platform::regularFileProblem(*ca))
+      return kzError(kExitSettings, "KZ_CA_FILE is not usable: " + *problem);
+  }
+  return std::nullopt;
 }
 
 std::optional<platform::Error> readKitSettings(KitSettings& out, bool needToken) {
@@ -69,20 +113,25 @@ std::optional<platform::Error> readKitSettings(KitSettings& out, bool needToken)
   out.appKey = settings.value("KZ_APP_KEY");
   out.token = settings.value("KZ_TOKEN");
   std::string missing;
+  if (settings.value("KZ_BASE_URL").empty()) missing += " KZ_BASE_URL";
   if (out.appId.empty()) missing += " KZ_APP_ID";
   if (out.appKey.empty()) missing += " KZ_APP_KEY";
   if (needToken && out.token.empty()) missing += " KZ_TOKEN";
-  if (missing.empty()) return std::nullopt;
-  return platform::Error("kz", -2, {{"msg", "missing settings:" + missing}});
+  if (missing.empty()) return usableSettingsProblem();
+  // The built-in base URL is a placeholder that no cloud answers: say so rather than fail on it.
+  return kzError(kExitSettings, "missing settings:" + missing +
+                                    " (environment variables or flags; kz demo --keep prints a working set)");
 }
 
 std::optional<platform::Error> initialiseKit(const KitSettings& settings, double timeoutSeconds) {
+  ExceptionWatcher exceptions;
   std::optional<bool> answer;
   KZManager::sharedManager().initialWithAppId(settings.appId, settings.appKey, [&](bool ok) { answer = ok; });
   if (!platform::RunLoop::main().runUntil([&] { return answer.has_value(); }, timeoutSeconds))
-    return platform::Error("kz", -3, {{"msg", "the initialisation handshake did not answer in time"}});
-  if (!*answer) return platform::Error("kz", -4, {{"msg", "the initialisation handshake failed"}});
-  return std::nullopt;
+    return kzError(kExitNetwork, "the initialisation handshake did not answer in time");
+  if (*answer) return std::nullopt;
+  if (exceptions.last) return exceptions.last;
+  return kzError(kExitCloudRefused, "the initialisation handshake failed");
 }
 
 std::optional<platform::Error> connectBrokerLink(const KitSettings& settings, double timeoutSeconds) {
@@ -90,14 +139,34 @@ std::optional<platform::Error> connectBrokerLink(const KitSettings& settings, do
   auto watcher = std::make_shared<LinkWatcher>();
   controller.registDelegate(watcher);
   KZManager::sharedManager().loginWithToken(settings.token);
-  bool up = platform::RunLoop::main().runUntil([&] { return controller.status() == KZDeviceLinkStatusConnected; },
-                                               timeoutSeconds);
+  // A failure the link retries is not reported; once it has stood for a while without the link
+  // coming up, it is the answer.
+  constexpr double kRetriedFailureGrace = 3;
+  auto& clock = platform::Clock::current();
+  std::optional<double> failingSince;
+  bool up = platform::RunLoop::main().runUntil(
+      [&] {
+        if (controller.status() == KZDeviceLinkStatusConnected) return true;
+        if (watcher->failed) return true;
+        if (KZNetworkReachabilityManager::sharedManager().networkReachabilityStatus() == 0) return true;
+        if (!controller.linkError()) {
+          failingSince.reset();
+        } else if (!failingSince) {
+          failingSince = clock.monotonic();
+        } else if (clock.monotonic() - *failingSince >= kRetriedFailureGrace) {
+          return true;
+        }
+        return false;
+      },
+      timeoutSeconds);
   controller.unregistDelegate(watcher);
-  if (up) return std::nullopt;
-  return platform::Error(
-      "kz", -5,
-      {{"msg", "the broker link did not come up (last status " + std::to_string(watcher->lastStatus) + ", event " +
-                   std::to_string(watcher->lastEvent) + ")"}});
+  if (up && controller.status() == KZDeviceLinkStatusConnected) return std::nullopt;
+  if (auto error = controller.linkError()) return error;
+  if (KZNetworkReachabilityManager::sharedManager().networkReachabilityStatus() == 0)
+    return kzError(kExitNetwork, "the network is reported unreachable (see KZ_REACHABILITY)");
+  return kzError(kExitBroker, "the broker link did not come up within " + std::to_string(int(timeoutSeconds)) +
+                                  " s (last status " + std::to_string(watcher->lastStatus) + ", event " +
+                                  std::to_string(watcher->lastEvent) + ")");
 }
 
 }  // namespace kz

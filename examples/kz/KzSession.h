@@ -1,6 +1,7 @@
 #pragma once
 // Bringing the kit up the way a host application does: initialise with the application id and
-// key (the handshake), log the user in, and wait for the broker link. Every wait is bounded.
+// key (the handshake), log the user in, and wait for the broker link. Every wait is bounded, and
+// a failure is the kit's own error (domain, code, message) as the kit observed it.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,11 +17,14 @@ struct KitSettings {
   std::string appId, appKey, token;
 };
 
-// Reads KZ_APP_ID, KZ_APP_KEY and KZ_TOKEN; an error names what is missing.
+// Reads KZ_APP_ID, KZ_APP_KEY and KZ_TOKEN and checks the base URL; an error names what is
+// missing (the built-in base URL is a placeholder, so KZ_BASE_URL must be given).
 std::optional<platform::Error> readKitSettings(KitSettings& out, bool needToken);
-// Initialises the kit (the handshake) and waits for its answer.
-std::optional<platform::Error> initialiseKit(const KitSettings& settings, double timeoutSeconds = 20);
-// Logs the user in and waits until the broker link is connected (status 2).
+// Initialises the kit (the handshake) and waits for its answer; a failure is the error the kit
+// announced for the handshake (kNotification_Exception): the certificate, the signature...
+std::optional<platform::Error> initialiseKit(const KitSettings& settings, double timeoutSeconds = 40);
+// Logs the user in and waits until the broker link is connected (status 2). A link that cannot
+// come up answers why as soon as the kit knows it (no certificate, pin, refused token, network).
 std::optional<platform::Error> connectBrokerLink(const KitSettings& settings, double timeoutSeconds = 30);
 
 // Sends {"command": {key: value}} to a device and waits for the answer. The controller's promise

@@ -33,3 +33,13 @@ run(${WORK_DIR}/kz-host-pc)
 if(NOT LAST_OUTPUT MATCHES "host example: ok")
   message(FATAL_ERROR "unexpected output: ${LAST_OUTPUT}")
 endif()
+
+# 3. The installed kz runs the demo on its own: its libraries through its RPATH, its peers
+# (kz-cloud, kz-device-sim, the broker plugin) beside it. The build tree's copies are hidden
+# under empty mounts, as if the tree had been moved away (needs root for the mount namespace).
+if(RUN_INSTALLED_DEMO)
+  run(unshare -m sh -c "mount -t tmpfs none '${BUILD_DIR}/tools' && mount -t tmpfs none '${BUILD_DIR}/KZCoreSDK' && exec env -u KZ_TOOLS_DIR '${prefix}/bin/kz' demo")
+  if(NOT LAST_OUTPUT MATCHES "passed, 0 failed, 0 skipped")
+    message(FATAL_ERROR "the installed kz demo did not pass:\n${LAST_OUTPUT}")
+  endif()
+endif()

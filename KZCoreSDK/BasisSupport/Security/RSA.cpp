@@ -129,10 +129,8 @@ RSA::KeyRef RSA::addPeerPublicKey(const std::string& tag, const std::string& key
       store->addKey({KeyClass::Public, "RSA", platform::bytesOf(tag), *keyBytes, {}}, &persistentRef);
   if (status == KeychainStatus::Success) {
     if (auto key = getKeyRefWithPersistentKeyRef(persistentRef)) return key;
-  } else if (status == KeychainStatus::DuplicateItem) {
-    // The tag is taken: the caller asked for this key, so it replaces the one stored before.
-    store->updateKeys(rsaQuery(tag, KeyClass::Public), *keyBytes);
   }
+  // Otherwise the tag is taken (typically): the key stored first stays and is the one answered.
   auto item = store->findKey(rsaQuery(tag, KeyClass::Public));
   if (!item) return nullptr;
   return platform::RsaKey::fromPkcs1PublicDer(item->keyData);

@@ -131,7 +131,13 @@ void KZMQTTSession::connectToHost(const std::string& host, uint32_t port, bool u
   connectToHost(host, port, usingSSL);
 }
 
+void KZMQTTSession::connectToHost(const std::string& host, uint32_t port, KZMQTTConnectionHandler connection,
+                                  KZMQTTMessageHandler message) {
+  connectToHost(host, port, false, std::move(connection), std::move(message));
+}
+
 void KZMQTTSession::subscribeTopic(const std::string& topic) { subscribeToTopic(topic, 1); }
+void KZMQTTSession::publishData(const Bytes& data, const std::string& topic) { publishData(data, topic, false, 1); }
 void KZMQTTSession::publishDataAtLeastOnce(const Bytes& data, const std::string& topic, bool retain) {
   publishData(data, topic, retain, 1);
 }

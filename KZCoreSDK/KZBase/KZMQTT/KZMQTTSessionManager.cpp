@@ -118,6 +118,15 @@ void KZMQTTSessionManager::connectTo(const std::string& host, int64_t port, bool
   }
 }
 
+void KZMQTTSessionManager::connectTo(const std::string& host, int64_t port, bool tls, int64_t keepalive, bool clean,
+                                     bool auth, const std::optional<std::string>& user,
+                                     const std::optional<std::string>& pass,
+                                     const std::optional<std::string>& willTopic, const std::optional<Bytes>& will,
+                                     uint8_t willQos, bool willRetainFlag, const std::optional<std::string>& clientId) {
+  connectTo(host, port, tls, keepalive, clean, auth, user, pass, true, willTopic, will, willQos, willRetainFlag,
+            clientId, nullptr, nullptr, 4);
+}
+
 void KZMQTTSessionManager::connectToInternal() {
   if (state != KZMQTTSessionManagerStateStarting || !session) return;
   closeRequested_ = false;

@@ -1,5 +1,7 @@
 #include "KZRouterURL.h"
 
+#include <array>
+
 #include "KZUTF8.h"
 #include "URICode.h"
 #include "platform/FormEncoding.h"
@@ -8,13 +10,20 @@ namespace {
 
 bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-bool isURLCharacter(char c) {
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("-._~!$&'()*+,;=:@/?#").find(c) != std::string_view::npos;
-}
+// What may stand in a URL besides escapes: unreserved characters, sub-delimiters and ":@/?#".
+constexpr std::array<bool, 256> kURLCharacters = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c)
+    table[size_t(c)] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  for (char c : std::string_view("-._~!$&'()*+,;=:@/?#")) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+
+bool isURLCharacter(char c) { return kURLCharacters[static_cast<unsigned char>(c)]; }
 
 // A component as the URL parser hands it out: percent-decoded, or as written when that is no text.
 std::string decodedComponent(std::string_view raw) {
+  if (raw.find('%') == std::string_view::npos) return std::string(raw);
   auto decoded = URICode::unescapeURIComponent(std::string(raw));
   return decoded ? *decoded : std::string(raw);
 }

@@ -30,4 +30,6 @@ class KZBrokerLink {
   virtual int64_t status() const = 0;
   virtual void publishJsonObject(const nlohmann::json& object, const std::string& topic, PublishCallback callback) = 0;
   virtual void setDelegate(std::weak_ptr<MQTTManagerDelegate> delegate) = 0;
+  // The error of the last failure, retried ones included; none after a success. Any thread.
+  virtual std::optional<platform::Error> lastFailure() const { return std::nullopt; }
 };

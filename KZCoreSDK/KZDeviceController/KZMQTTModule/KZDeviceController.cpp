@@ -13,6 +13,7 @@
 #include "KZLog.h"
 #include "KZSoftAp.h"
 #include "MQTTManager.h"
+#include "platform/JsonLimits.h"
 #include "platform/RunLoop.h"
 #include "platform/ThreadConfinement.h"
 
@@ -99,6 +100,8 @@ void KZDeviceController::connect() { link_->makeMQTTLink(); }
 
 void KZDeviceController::disconnect() { link_->mqttDisconnect(); }
 
+std::optional<platform::Error> KZDeviceController::linkError() const { return link_->lastFailure(); }
+
 int64_t KZDeviceController::status() const {
   const uint64_t status = static_cast<uint64_t>(link_->status());
   return status < 3 ? static_cast<int64_t>(status) : -1;
@@ -164,12 +167,12 @@ std::string KZDeviceController::makeCheckCode() {
 
 std::optional<nlohmann::json> KZDeviceController::dictionaryWithJsonString(const std::optional<std::string>& text) {
   if (!text || text->empty()) return std::nullopt;
-  try {
-    return nlohmann::json::parse(*text);
-  } catch (const nlohmann::json::exception& e) {
-    KZLOG(1, "json解析失败：%@", std::string(e.what()));
+  auto parsed = platform::parseJsonBounded(*text);
+  if (parsed.is_discarded()) {
+    KZLOG(1, "json解析失败：%@", "not JSON, or nested too deep");
     return std::nullopt;
   }
+  return parsed;
 }
 
 std::optional<std::string> KZDeviceController::GetWifiName() { return KZLocalNetworkInfo::GetWifiName(); }

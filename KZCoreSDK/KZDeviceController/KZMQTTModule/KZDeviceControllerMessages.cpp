@@ -7,6 +7,7 @@
 #include "KZDeviceControllerState.h"
 #include "KZLog.h"
 #include "platform/ThreadConfinement.h"
+#include "platform/Format.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ platform::Error valueError() { return platform::Error{"deviceControlValueError",
 // A value written as "%@" writes it: strings bare, numbers in their decimal form.
 std::string asText(const nlohmann::json& value) {
   if (value.is_string()) return value.get<std::string>();
-  return value.dump();
+  return platform::jsonText(value);
 }
 
 // Commands addressed to one device: without "receiveId" nothing could ever answer them.
@@ -46,7 +47,7 @@ int64_t KZDeviceController::topicNumber(const std::string& word) {
 platform::Promise KZDeviceController::publishJsonObject(const std::optional<nlohmann::json>& object, int64_t topic) {
   if (!object || !object->is_object()) return platform::Promise::rejected(valueError());
   if (needsReceiver(topic) && !hasReceiver(*object)) {
-    KZLOG(1, "message to a device without receiveId refused: %@", object->dump());
+    KZLOG(1, "message to a device without receiveId refused: %@", platform::jsonText(*object));
     return platform::Promise::rejected(valueError());
   }
 
@@ -59,7 +60,7 @@ platform::Promise KZDeviceController::publishJsonObject(const std::optional<nloh
   platform::Deferred deferred;
 
   auto publish = [this, &message, &word] {
-    KZLOG(3, " ------- send message : %@ ----------", message.dump());
+    KZLOG(3, " ------- send message : %@ ----------", platform::jsonText(message));
     link_->publishJsonObject(message, word, [](const std::optional<platform::Error>& error) {
       if (error) {
         KZLOG(1, " --------- devicecontroller error -------- %@", error->description());
@@ -96,10 +97,10 @@ void KZDeviceController::checkLimit(const nlohmann::json& receiveId, const nlohm
   if (it == state_->waitBlocks.end() || it->second.messageId != messageId) return;  // answered or replaced
   platform::Error error;
   if (it->second.ack) {
-    KZLOG(1, "mqtt message control timeout : messageBody: >>>> %@ <<<<", it->second.message.dump());
+    KZLOG(1, "mqtt message control timeout : messageBody: >>>> %@ <<<<", platform::jsonText(it->second.message));
     error = platform::Error{"deviceControlMessageTimeout", 1, {{"msg", "控制操作超时"}}};
   } else {
-    KZLOG(1, "mqtt message send timeout : messageBody: >>>> %@ <<<<", it->second.message.dump());
+    KZLOG(1, "mqtt message send timeout : messageBody: >>>> %@ <<<<", platform::jsonText(it->second.message));
     error = platform::Error{"deviceControlMessageTimeout", 2, {{"msg", "消息发送超时"}}};
   }
   auto deferred = it->second.deferred;
@@ -141,7 +142,7 @@ void KZDeviceController::deliverInbound(const nlohmann::json& message, const std
 
 void KZDeviceController::handleACK(const nlohmann::json& ack) {
   KZ_ASSERT_MAIN_THREAD();  // the table of messages awaiting an answer
-  KZLOG(3, "----收到ACK >>>> %@ <<<<", ack.dump());
+  KZLOG(3, "----收到ACK >>>> %@ <<<<", platform::jsonText(ack));
   const nlohmann::json messageId = ack.value("messageId", nlohmann::json());
   const nlohmann::json topic = ack.value("topic", nlohmann::json());
   std::weak_ptr<KZDeviceController> weak = weak_from_this();
@@ -159,7 +160,7 @@ void KZDeviceController::handleACK(const nlohmann::json& ack) {
 
 void KZDeviceController::settleSnapshot(const nlohmann::json& message) {
   KZ_ASSERT_MAIN_THREAD();  // the table of messages awaiting an answer
-  KZLOG(3, "%@", message.dump());
+  KZLOG(3, "%@", platform::jsonText(message));
   auto sender = message.find("senderId");
   if (sender == message.end() || !sender->is_string() || sender->get<std::string>().empty()) return;
   auto it = state_->waitBlocks.find(*sender);
@@ -179,7 +180,7 @@ void KZDeviceController::reportMQTTSuccess(bool success, const std::optional<std
   }
   const std::string functionId = success ? "live/log/send" : "live/log/error";
   KZDeviceCloud::request(
-      functionId, {{"topic", *topic}, {"message", message->dump()}}, {"topic", "message"},
+      functionId, {{"topic", *topic}, {"message", platform::jsonText(*message)}}, {"topic", "message"},
       [success](const std::optional<nlohmann::json>&, const std::optional<platform::Error>& error) {
         if (error) {
           if (success) {

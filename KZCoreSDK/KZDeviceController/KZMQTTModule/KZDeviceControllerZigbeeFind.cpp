@@ -4,6 +4,7 @@
 #include "KZDeviceController.h"
 #include "KZDeviceControllerState.h"
 #include "KZLog.h"
+#include "platform/Format.h"
 
 namespace {
 bool present(const std::optional<std::string>& text) { return text && !text->empty(); }
@@ -40,7 +41,7 @@ void KZDeviceController::findZigbeeDevice(const std::optional<std::string>& modu
   const nlohmann::json request = {{"moduleId", *moduleId},  {"protocolVersion", "1.0.0"},
                                   {"type", "add"},          {"productId", *productId},
                                   {"receiveId", *deviceId}, {"senderId", *config->clientId()}};
-  KZLOG(3, "%@", request.dump());
+  KZLOG(3, "%@", platform::jsonText(request));
   publishJsonObject(request, 1);  // its outcome does not affect the find
 }
 
@@ -50,7 +51,7 @@ void KZDeviceController::handleZigbeeFindAction(const nlohmann::json& report) {
   auto product = report.find("productId");
   if (product == report.end() || product->is_null()) return;
   // Written as text, so the number 42 and the text "42" match.
-  const std::string received = product->is_string() ? product->get<std::string>() : product->dump();
+  const std::string received = product->is_string() ? product->get<std::string>() : platform::jsonText(*product);
   if (received != *s.findZB_ProductId) return;
   const auto deviceId = report.value("deviceId", nlohmann::json());
   for (const auto& found : s.findedDevices)

@@ -2,6 +2,9 @@
 
 #include "KZDeviceCloud.h"
 #include "KZLog.h"
+#include "MQTTManager.h"
+#include "platform/Format.h"
+#include "platform/JsonLimits.h"
 #include "platform/Timer.h"
 
 namespace {
@@ -18,9 +21,9 @@ bool isTrustFailure(const std::optional<platform::Error>& error) {
 }  // namespace
 
 KZMQTTClientManager& KZMQTTClientManager::shareInstance() {
-  // The shared manager's thread hand-over is installed by the MQTT manager that owns the thread.
-  static auto* shared = new std::shared_ptr<KZMQTTClientManager>(make(nullptr));
-  return **shared;
+  // The one the shared MQTT manager drives on its thread: a manager of its own here would have
+  // no thread to run its session on.
+  return MQTTManager::sharedLaunchManager()->clientManager();
 }
 
 std::shared_ptr<KZMQTTClientManager> KZMQTTClientManager::make(std::function<void(std::function<void()>)> thread) {
@@ -120,6 +123,8 @@ void KZMQTTClientManager::loginWithIp(const std::string& ip, uint16_t port, cons
 void KZMQTTClientManager::loginMQTT() {
   if (KZDeviceCloud::reachabilityStatus() == 0) {
     KZLOG(3, "%@", " ----------网络状态不佳，拒绝链接请求-------");
+    // Nothing is reported from here; a host that asks why the link is down learns it.
+    noteFailure(platform::Error{"kKZError_MQTTManagerError", -5, {{"errmsg", "the network is reported unreachable"}}});
     return;
   }
   ++nowCount_;
@@ -139,8 +144,20 @@ void KZMQTTClientManager::loginMQTT() {
     KZLOG(1, "%@", "-----------------MQTT登陆超时-----------------");
     _close();
     nowEvent_ = 3;
-    managerStatusChanged(3, platform::Error{"kKZError_KZMQTTManagerError", 3, {{"errmsg", eventText(3)}}});
+    auto error = linkError(3, KZMQTTSessionError(KZMQTTErrorNoConnack, "no CONNACK from the broker within 20 s"));
+    noteFailure(error);
+    managerStatusChanged(3, error);
   }
+}
+
+std::optional<platform::Error> KZMQTTClientManager::lastFailure() const {
+  std::lock_guard lock(failureMutex_);
+  return lastFailure_;
+}
+
+void KZMQTTClientManager::noteFailure(const std::optional<platform::Error>& error) {
+  std::lock_guard lock(failureMutex_);
+  lastFailure_ = error;
 }
 
 bool KZMQTTClientManager::reconnect() {
@@ -170,10 +187,31 @@ void KZMQTTClientManager::_close() {
   nowCount_ = 0;
 }
 
+void KZMQTTClientManager::tearDown() {
+  shouldKeepConnectStatus_ = false;
+  if (reconnectTimer_) reconnectTimer_->invalidate();
+  reconnectTimer_.reset();
+  reachabilityToken_.reset();
+  if (session_) session_->delegate.reset();
+  // The session's destructor closes its transport and timers while their run loop still runs.
+  session_.reset();
+  transport_.reset();
+}
+
 void KZMQTTClientManager::publishJsonAtMostOnce(const nlohmann::json& object, const std::string& topic, bool retain,
                                                 KZMQTTPublishHandler callBack) {
-  const std::string text = object.dump();
+  // Device messages carry text from the cloud and from devices: invalid UTF-8 is replaced, never thrown.
+  const std::string text = platform::jsonText(object);
   session()->publishDataAtMostOnce(platform::Bytes(text.begin(), text.end()), topic, retain, std::move(callBack));
+}
+
+platform::Error KZMQTTClientManager::linkError(int64_t event, const std::optional<platform::Error>& cause) {
+  platform::Error error{"kKZError_KZMQTTManagerError", event, {{"errmsg", eventText(event)}}};
+  // The session's own error says why (a refused CONNACK's code, a failed pin, a reset), which the
+  // event's fixed text does not: hosts show it to their users and developers.
+  if (cause)
+    error.userInfo["cause"] = {{"domain", cause->domain}, {"code", cause->code}, {"message", cause->description()}};
+  return error;
 }
 
 std::string KZMQTTClientManager::eventText(int64_t event) {
@@ -205,9 +243,9 @@ void KZMQTTClientManager::KZCustomhandleEvent(KZMQTTSession&, int64_t event,
                                               const std::optional<platform::Error>& error) {
   KZLOG(3, "----------MQTTStatusChange: %@ -----------", eventText(event));
   if (error) KZLOG(3, "----------MQTT出错：%@", error->description());
-  const auto makeError = [&] {
-    return platform::Error{"kKZError_KZMQTTManagerError", event, {{"errmsg", eventText(event)}}};
-  };
+  const auto makeError = [&] { return linkError(event, error); };
+  if (event == 0) noteFailure(std::nullopt);
+  if (event == 1 || (event >= 3 && event <= 5)) noteFailure(makeError());
   if (static_cast<uint64_t>(event) > 8) {
     reconnect();
   } else if (event == 0) {
@@ -269,7 +307,9 @@ void KZMQTTClientManager::newMessage(KZMQTTSession&, const platform::Bytes& data
                                      bool, uint32_t) {
   const std::string text(data.begin(), data.end());
   KZLOG(3, "-----------------MQTT收到消息主题：%@内容：%@", topic, text);
-  nlohmann::json object = nlohmann::json::parse(text, nullptr, false);
+  // A report nested deeper than any device writes is dropped like one that is no JSON: the
+  // message is copied on its way to the main queue, and a copy recurses once per level.
+  nlohmann::json object = platform::parseJsonBounded(text);
   if (object.is_discarded() || !(object.is_object() || object.is_array())) return;
   if (auto d = delegate_.lock()) d->mqttManagerDidReceiveMessage(object, topic);
 }

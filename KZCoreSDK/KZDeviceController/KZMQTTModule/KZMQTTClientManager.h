@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -29,7 +30,8 @@ class KZMQTTClientManagerDelegate {
 class KZMQTTClientManager : public KZMQTTSessionDelegate, public std::enable_shared_from_this<KZMQTTClientManager> {
  public:
   static KZMQTTClientManager& shareInstance();
-  // A manager of its own (the shared MQTT manager uses shareInstance(); tests make their own).
+  // The shared instance is the shared MQTT manager's own (MQTTManager::sharedLaunchManager()).
+  // A manager of its own (each MQTTManager makes one; tests make their own).
   // `thread` runs the work that other threads hand over (the reachability reaction).
   static std::shared_ptr<KZMQTTClientManager> make(std::function<void(std::function<void()>)> thread);
   ~KZMQTTClientManager() override;
@@ -43,6 +45,9 @@ class KZMQTTClientManager : public KZMQTTSessionDelegate, public std::enable_sha
   bool reconnect();
   void close();
   void _close();
+  // Drops the session, its sockets and timers at once, without an orderly close: for the end of
+  // the MQTT thread, whose run loop they are scheduled on. Runs on that thread.
+  void tearDown();
   void publishJsonAtMostOnce(const nlohmann::json& object, const std::string& topic, bool retain,
                              KZMQTTPublishHandler callBack);
   void setClientId(const std::string& clientId);
@@ -53,6 +58,10 @@ class KZMQTTClientManager : public KZMQTTSessionDelegate, public std::enable_sha
   void managerStatusChanged(int64_t event, const std::optional<platform::Error>& error);
 
   int64_t status() const { return status_.load(); }
+  // The error of the last failure event (or refused login), retried ones included; none after
+  // a connect. Any thread.
+  std::optional<platform::Error> lastFailure() const;
+  void noteFailure(const std::optional<platform::Error>& error);
   int64_t nowEvent() const { return nowEvent_; }
   uint64_t nowCount() const { return nowCount_; }
   bool shouldKeepConnectStatus() const { return shouldKeepConnectStatus_; }
@@ -69,6 +78,9 @@ class KZMQTTClientManager : public KZMQTTSessionDelegate, public std::enable_sha
 
   // The text of a session event ("" for unknown ones) and the link status it maps to.
   static std::string eventText(int64_t event);
+  // The error of a failure event: the event's text under "errmsg", and the session's error that
+  // caused it, when there is one, under "cause" ({"domain", "code", "message"}).
+  static platform::Error linkError(int64_t event, const std::optional<platform::Error>& cause);
   static int64_t statusForEvent(int64_t event);
 
  private:
@@ -79,6 +91,8 @@ class KZMQTTClientManager : public KZMQTTSessionDelegate, public std::enable_sha
   bool shouldKeepConnectStatus_ = false;
   uint16_t port_ = 0;
   std::atomic<int64_t> status_{0};
+  mutable std::mutex failureMutex_;
+  std::optional<platform::Error> lastFailure_;
   std::string gClientID_;
   platform::Bytes gCertificateData_;
   std::weak_ptr<KZMQTTClientManagerDelegate> delegate_;

@@ -25,6 +25,7 @@ class MQTTManager : public KZBrokerLink,
   int64_t status() const override;
   void publishJsonObject(const nlohmann::json& object, const std::string& topic, PublishCallback callback) override;
   void setDelegate(std::weak_ptr<MQTTManagerDelegate> delegate) override;
+  std::optional<platform::Error> lastFailure() const override { return client_->lastFailure(); }
 
   void mqttManagerDidReceiveMessage(const nlohmann::json& message, const std::string& topic) override;
   void mqttManagerDidChangeStatus(int64_t status, int64_t event, const std::optional<platform::Error>& error) override;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "KZGateway.h"
+#include "KZLog.h"
 #include "platform/NetworkInterfaces.h"
 #include "platform/Settings.h"
 #include "platform/WifiInfo.h"
@@ -32,6 +33,10 @@ nlohmann::json KZLocalNetworkInfo::getGatewayIpForCurrentWiFi() {
       info["localIp"] = platform::NetworkInterfaces::dotted(entry.address);
       info["subnetMask"] = platform::NetworkInterfaces::dotted(entry.netmask);
       info["interface"] = entry.name;
+      KZLOG(3, "broadcast address--%@", info["broadCastIp"]);
+      KZLOG(3, "local device ip--%@", info["localIp"]);
+      KZLOG(3, "netmask--%@", info["subnetMask"]);
+      KZLOG(3, "interface--%@", info["interface"]);
     }
   }
   std::string gateway;
@@ -43,6 +48,14 @@ nlohmann::json KZLocalNetworkInfo::getGatewayIpForCurrentWiFi() {
   }
   info["ip"] = gateway;
   return info;
+}
+
+std::string KZLocalNetworkInfo::broadcastAddress() {
+  if (auto setting = platform::Settings::shared().get("KZ_BROADCAST"); setting && !setting->empty()) return *setting;
+  auto info = getGatewayIpForCurrentWiFi();
+  auto it = info.find("broadCastIp");
+  if (it != info.end() && it->is_string() && !it->get<std::string>().empty()) return it->get<std::string>();
+  return "255.255.255.255";
 }
 
 bool KZLocalNetworkInfo::forceMakeCurrentWifiReachable() { return platform::WifiInfo::shared().markPortalOnline(); }

@@ -100,6 +100,12 @@ class KZRequest {
   // The target that stands for the KZRequest class itself (its orchestrator lives for the process).
   static const KZRequestTarget& classTarget();
 
+  // Runs the main run loop until the request layer's pending work is done: requests still
+  // running (the device controller's delivery reports to the cloud are sent after their callers
+  // were answered), waiting relaunches, and reply-cache writes queued so far. A host calls it
+  // on the main thread before it exits. False when the limit (seconds) came first.
+  static bool waitForPendingWork(double seconds);
+
   // Back to the state of a fresh process: no handshake made, no orchestrators (tests).
   static void resetForTesting();
 

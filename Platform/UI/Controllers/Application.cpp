@@ -30,7 +30,10 @@ void Application::setDelegate(std::shared_ptr<ApplicationDelegate> delegate) {
 std::shared_ptr<ViewController> Application::topViewController() const {
   auto d = delegate();
   auto window = d ? d->window() : nullptr;
-  auto top = window ? window->rootViewController() : nullptr;
+  return topViewController(window ? window->rootViewController() : nullptr);
+}
+
+std::shared_ptr<ViewController> Application::topViewController(std::shared_ptr<ViewController> top) {
   while (top && top->presentedViewController()) top = top->presentedViewController();
   for (;;) {
     if (auto tab = std::dynamic_pointer_cast<TabBarController>(top)) {

@@ -17,6 +17,7 @@ std::shared_ptr<ProgressHUD> ProgressHUD::showHUDAddedTo(std::shared_ptr<View> v
   if (!view) view = rootView();
   auto hud = make(view);
   hud->removeFromSuperViewOnHide = true;
+  hud->setAutoresizingMask(FlexibleWidth | FlexibleHeight);  // it covers its host as the host grows
   if (view) view->addSubview(hud);
   hud->showAnimated(animated);
   return hud;

@@ -89,35 +89,36 @@ void TouchRouter::touchEnded(uint64_t id, Point p) {
   auto it = touches_.find(id);
   if (it == touches_.end()) return;
   if (!(it->second.touch->locationInWindow == p)) touchMoved(id, p);
-  it = touches_.find(id);
-  if (it == touches_.end()) return;
-  auto touch = it->second.touch;
-  touch->previousLocationInWindow = touch->locationInWindow;
-  touch->phase = Touch::Phase::Ended;
-  touch->timestamp = now();
-  TouchSet set{touch};
-  for (auto& r : recognizersOf(*touch)) r->touchesEnded(set);
-  it = touches_.find(id);
-  if (it == touches_.end()) return;
-  Active active = it->second;
-  touches_.erase(it);
-  if (!active.viewCancelled) active.view->touchesEnded(set);
-  if (touches_.empty()) finishGesture();
+  lift(id, Touch::Phase::Ended);
 }
 
-void TouchRouter::touchCancelled(uint64_t id) {
+void TouchRouter::touchCancelled(uint64_t id) { lift(id, Touch::Phase::Cancelled); }
+
+void TouchRouter::lift(uint64_t id, Touch::Phase phase) {
   auto it = touches_.find(id);
   if (it == touches_.end()) return;
   auto touch = it->second.touch;
-  touch->phase = Touch::Phase::Cancelled;
+  touch->previousLocationInWindow = touch->locationInWindow;
+  touch->phase = phase;
   touch->timestamp = now();
+  bool ended = phase == Touch::Phase::Ended;
   TouchSet set{touch};
-  for (auto& r : recognizersOf(*touch)) r->touchesCancelled(set);
+  for (auto& r : recognizersOf(*touch)) {
+    if (ended)
+      r->touchesEnded(set);
+    else
+      r->touchesCancelled(set);
+  }
   it = touches_.find(id);
   if (it == touches_.end()) return;
   Active active = it->second;
   touches_.erase(it);
-  if (!active.viewCancelled) active.view->touchesCancelled(set);
+  if (!active.viewCancelled) {
+    if (ended)
+      active.view->touchesEnded(set);
+    else
+      active.view->touchesCancelled(set);
+  }
   if (touches_.empty()) finishGesture();
 }
 

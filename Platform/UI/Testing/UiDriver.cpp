@@ -173,10 +173,15 @@ bool UiDriver::swipeBack() {
 
 // Keys -------------------------------------------------------------------------------------------
 
-bool UiDriver::type(const std::string& text) {
+std::shared_ptr<View> UiDriver::keyTaker() const {
   auto w = window();
   auto responder = w ? w->firstResponder() : nullptr;
-  if (!responder || !responder->acceptsTextInput()) return false;
+  return responder && responder->acceptsTextInput() ? responder : nullptr;
+}
+
+bool UiDriver::type(const std::string& text) {
+  auto responder = keyTaker();
+  if (!responder) return false;
   for (const auto& c : characters(text)) {
     responder->insertText(c);
     runPending();
@@ -185,18 +190,16 @@ bool UiDriver::type(const std::string& text) {
 }
 
 bool UiDriver::deleteBackward(int count) {
-  auto w = window();
-  auto responder = w ? w->firstResponder() : nullptr;
-  if (!responder || !responder->acceptsTextInput()) return false;
+  auto responder = keyTaker();
+  if (!responder) return false;
   for (int i = 0; i < count; ++i) responder->deleteBackward();
   runPending();
   return true;
 }
 
 bool UiDriver::pressReturn() {
-  auto w = window();
-  auto responder = w ? w->firstResponder() : nullptr;
-  if (!responder || !responder->acceptsTextInput()) return false;
+  auto responder = keyTaker();
+  if (!responder) return false;
   responder->insertText("\n");
   runPending();
   return true;
@@ -330,21 +333,7 @@ bool UiDriver::isVisible(const std::shared_ptr<View>& view) const {
 // Screens ----------------------------------------------------------------------------------------
 
 std::shared_ptr<ViewController> UiDriver::topController() const {
-  auto top = rootController();
-  while (top && top->presentedViewController()) top = top->presentedViewController();
-  for (;;) {
-    if (auto tab = std::dynamic_pointer_cast<TabBarController>(top)) {
-      auto selected = tab->selectedViewController();
-      if (!selected) return top;
-      top = selected;
-    } else if (auto nav = std::dynamic_pointer_cast<NavigationController>(top)) {
-      auto t = nav->topViewController();
-      if (!t) return top;
-      top = t;
-    } else {
-      return top;
-    }
-  }
+  return Application::topViewController(rootController());
 }
 
 std::string UiDriver::className(const ViewController& controller) { return demangledName(typeid(controller)); }

@@ -6,6 +6,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "KZMultipartFormData.h"
 #include "KZNetWaitDialog.h"
 #include "RequestFixture.h"
 #include "platform/HttpSession.h"
@@ -165,6 +166,14 @@ INSTANTIATE_TEST_SUITE_P(
                            kzcloud::FunctionSpec spec;
                            spec.handler = [](const kzcloud::CloudRequest&) { return kzcloud::ok({{"clientId", ""}}); };
                            c.setFunction("client/config", spec);
+                         }},
+        HandshakeFailure{"DeeplyNested",
+                         [](auto& c) {
+                           // 70,000 levels: a reply that a recursive copy of the handshake's data
+                           // would not survive.
+                           std::string body = "{\"code\":0,\"msg\":\"\",\"data\":{\"clientId\":\"c\",\"x\":" +
+                                              std::string(70000, '[') + std::string(70000, ']') + "}}";
+                           c.setFault("client/config", kztest::RequestTest::fault([&](auto& f) { f.rawBody = body; }));
                          }},
         HandshakeFailure{"EmptyBaseURL", [](auto&) {}},
         HandshakeFailure{"TimedOut", [](auto& c) { c.holdReplies("client/config"); }}),
@@ -345,6 +354,122 @@ TEST_F(KZRequestTest, WaitDialogCoversTheScreenWhileTheRequestRuns) {
   ASSERT_TRUE(wait(answer));
   EXPECT_FALSE(KZNetWaitDialog::sharedKZNetWaitDialog().currentNet());
   ui::Application::shared().setDelegate(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A signed multipart upload of a logged-in user, end to end: the body block's parts, the signed
+// parameters and the upload progress reach the cloud, and its reply comes back decoded.
+TEST_F(KZRequestTest, UploadSendsSignedPartsAndReportsProgress) {
+  ready(true);
+  kzcloud::FunctionSpec spec;
+  spec.needsLogin = true;
+  spec.signedParams = {"kind"};
+  spec.handler = [](const kzcloud::CloudRequest& r) {
+    json files = json::array();
+    for (const auto& f : r.files)
+      files.push_back({{"name", f.name}, {"fileName", f.fileName}, {"type", f.contentType}, {"content", f.content}});
+    return kzcloud::ok({{"uid", r.user->uid}, {"kind", r.param("kind")}, {"note", r.param("note")}, {"files", files}});
+  };
+  cloud_->setFunction("user/avatar", spec);
+  const std::string picture(200 * 1024, 'p');
+  Answer answer;
+  int64_t sent = 0, total = 0;
+  KZRequest::uploadTo(
+      "user/avatar", {{"kind", "face"}}, {"kind"},
+      [&](KZMultipartFormData& form) {
+        form.appendPartWithFileData(platform::bytesOf(picture), "file", "me.jpg", "image/jpeg");
+        form.appendPartWithFormData(platform::bytesOf("hello"), "note");
+      },
+      [&](int64_t completed, int64_t all) {
+        sent = completed;
+        total = all;
+      },
+      answer.finish(), answer.cancel());
+  ASSERT_TRUE(wait(answer));
+  ASSERT_FALSE(answer.error) << answer.error->description();
+  const json& data = answer.result["data"];
+  EXPECT_EQ(data["uid"], "uid-alice");
+  EXPECT_EQ(data["kind"], "face");
+  EXPECT_EQ(data["note"], "hello");
+  ASSERT_EQ(data["files"].size(), 1u);
+  EXPECT_EQ(data["files"][0]["fileName"], "me.jpg");
+  EXPECT_EQ(data["files"][0]["type"], "image/jpeg");
+  EXPECT_EQ(data["files"][0]["content"], picture);
+  EXPECT_GT(total, int64_t(picture.size()));
+  EXPECT_GT(sent, 0);
+  EXPECT_LE(sent, total);
+}
+
+std::shared_ptr<KZRequestSetup> echoSetup(const std::string& baseURL, const std::string& who, bool cancellable) {
+  auto setup = KZRequestSetup::model();
+  setup->serverURL = baseURL;
+  setup->functionId = "test/echo";
+  *setup->params = {{"who", who}};
+  setup->waitDailog(false, cancellable);
+  return setup;
+}
+
+// Several descriptions started together: each member answers through its own blocks, and the
+// queue's block follows once all have answered.
+TEST_F(KZRequestTest, QueueOfSetupsAnswersEachMemberThenTheQueue) {
+  ready();
+  struct Screen : KZRequestTarget {
+  } screen;
+  std::vector<std::string> order;
+  std::vector<std::shared_ptr<KZRequestSetup>> setups;
+  for (const char* who : {"a", "b", "c"}) {
+    auto setup = echoSetup(cloud_->baseURL(), who, false);
+    setup->finishBlock = [&order, who](const json& r, const std::optional<platform::Error>& e) {
+      order.push_back(e ? std::string("error ") + who : r["data"]["params"]["who"].get<std::string>());
+    };
+    setups.push_back(setup);
+  }
+  int queueFinished = 0, queueCancelled = 0;
+  KZNetwork::startWithTarget(
+      screen, setups, std::nullopt, false, false, [&] { ++queueFinished; }, [&] { ++queueCancelled; }, false);
+  ASSERT_TRUE(runUntil([&] { return queueFinished > 0; }));
+  std::sort(order.begin(), order.end());
+  EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(queueFinished, 1);
+  EXPECT_EQ(queueCancelled, 0);
+}
+
+// cancel(target, setup) stops that one request of the target: a cancellable one answers its
+// cancel block only; one that cannot be cancelled keeps running and is answered; others go on.
+TEST_F(KZRequestTest, CancelOneSetupOfATarget) {
+  ready();
+  struct Screen : KZRequestTarget {
+  } screen;
+  cloud_->holdReplies("test/echo");
+  Answer cancellable, stubborn, other;
+  auto a = echoSetup(cloud_->baseURL(), "a", true);
+  auto b = echoSetup(cloud_->baseURL(), "b", false);
+  auto c = echoSetup(cloud_->baseURL(), "c", true);
+  KZNetwork::startWithTarget(screen, a, cancellable.setupFinish(), cancellable.cancel());
+  KZNetwork::startWithTarget(screen, b, stubborn.setupFinish(), stubborn.cancel());
+  KZNetwork::startWithTarget(screen, c, other.setupFinish(), other.cancel());
+  ASSERT_TRUE(waitReceived(3));
+  KZNetwork::cancel(screen, a);
+  KZNetwork::cancel(screen, b);
+  EXPECT_TRUE(runUntil([&] { return cancellable.done(); }));
+  cloud_->releaseReplies("test/echo");
+  ASSERT_TRUE(wait(stubborn));
+  ASSERT_TRUE(wait(other));
+  EXPECT_EQ(cancellable.cancels, 1);
+  EXPECT_EQ(cancellable.finishes, 0);
+  EXPECT_EQ(stubborn.finishes, 1);
+  EXPECT_FALSE(stubborn.error);
+  EXPECT_EQ(other.finishes, 1);
+  EXPECT_EQ(other.result["data"]["params"]["who"], "c");
+  // A description the target never started changes nothing, and a target without an
+  // orchestrator gets none.
+  struct Idle : KZRequestTarget {
+  } idle;
+  KZNetwork::cancel(idle, a);
+  EXPECT_FALSE(KZNetwork::orchestratorForTarget(idle));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "platform/Settings.h"
+#include "ui/BezierPath.h"
 #include "ui/Color.h"
 #include "ui/Device.h"
 #include "ui/Font.h"
@@ -165,4 +166,31 @@ TEST(Screen, SettingTextIsParsedOrRefused) {
   EXPECT_EQ(scale, 1);
   for (const char* bad : {"375", "x812@2", "375x812@", "375x-812", "375x812@0", "axb@c"})
     EXPECT_FALSE(ui::Screen::parse(bad, size, scale)) << bad;
+}
+
+TEST(BezierPath, ArcsTrimsAndBounds) {
+  // A circle of radius 38 starting at the top, as a count-down ring draws it.
+  auto ring = ui::BezierPath::arc({40, 40}, 38, -std::numbers::pi / 2, 3 * std::numbers::pi / 2, true);
+  EXPECT_NEAR(ring.length(), 2 * std::numbers::pi * 38, 0.05);
+  EXPECT_NEAR(ring.bounds().width(), 76, 1);  // control points reach a little past the circle
+  auto firstQuarter = ring.trimmed(0, 0.25).flattened();
+  ASSERT_FALSE(firstQuarter.isEmpty());
+  Point start = firstQuarter.elements().front().points[0], end = firstQuarter.currentPoint();
+  EXPECT_NEAR(start.x, 40, 1e-9);  // top
+  EXPECT_NEAR(start.y, 2, 1e-9);
+  EXPECT_NEAR(end.x, 78, 0.05);  // a quarter on, clockwise on screen: the right
+  EXPECT_NEAR(end.y, 40, 0.05);
+  EXPECT_TRUE(ring.trimmed(0.5, 0.5).isEmpty());
+  EXPECT_TRUE(ring.trimmed(0.7, 0.2).isEmpty());
+
+  auto box = ui::BezierPath::roundedRect({0, 0, 100, 50}, 10);
+  EXPECT_NEAR(box.bounds().x(), 0, 1e-9);
+  EXPECT_NEAR(box.bounds().width(), 100, 1e-9);
+  EXPECT_NEAR(box.bounds().height(), 50, 1e-9);
+  EXPECT_NEAR(box.length(), 2 * (80 + 30) + 2 * std::numbers::pi * 10, 0.05);
+  auto square = ui::BezierPath::rect({0, 0, 10, 10});
+  EXPECT_DOUBLE_EQ(square.length(), 40);  // the closing side counts
+  auto half = square.trimmed(0.25, 0.75);
+  EXPECT_EQ(half.elements().front().points[0], (Point{10, 0}));
+  EXPECT_EQ(half.currentPoint(), (Point{0, 10}));
 }

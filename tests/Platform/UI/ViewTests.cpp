@@ -7,7 +7,9 @@
 #include "ScreenFixture.h"
 #include "ui/Diagnostics.h"
 #include "ui/GestureRecognizer.h"
+#include "ui/TouchRouter.h"
 #include "ui/View.h"
+#include "ui/ViewController.h"
 #include "ui/Window.h"
 
 using ui::AffineTransform;
@@ -276,4 +278,70 @@ TEST(View, SubviewsAndRecognizersCanBeAddedWhileConstructing) {
   card.reset();
   EXPECT_TRUE(weakTitle.expired());
   EXPECT_EQ(recognizer->view(), nullptr);
+}
+
+namespace {
+class Field : public View {
+ public:
+  using View::View;
+  bool canBecomeFirstResponder() const override { return true; }
+  bool resignable = true;
+  bool canResignFirstResponder() const override { return resignable; }
+};
+class Catcher : public ui::ViewController {
+ public:
+  int touches = 0;
+  void touchesBegan(const ui::TouchSet&) override { ++touches; }
+};
+}  // namespace
+
+TEST(View, FirstResponderAndTheResponderChain) {
+  auto window = ui::Window::make({0, 0, 375, 667});
+  auto a = std::make_shared<Field>(Rect{0, 0, 100, 40}), b = std::make_shared<Field>(Rect{0, 50, 100, 40});
+  auto plain = View::make({0, 100, 100, 40});
+  EXPECT_FALSE(a->becomeFirstResponder());  // not in a window yet
+  window->addSubview(a);
+  window->addSubview(b);
+  window->addSubview(plain);
+  EXPECT_FALSE(plain->becomeFirstResponder());
+  EXPECT_TRUE(a->becomeFirstResponder());
+  EXPECT_EQ(window->firstResponder(), a);
+  a->resignable = false;
+  EXPECT_FALSE(b->becomeFirstResponder());  // a keeps it
+  a->resignable = true;
+  EXPECT_TRUE(b->becomeFirstResponder());
+  EXPECT_FALSE(a->isFirstResponder());
+  b->removeFromSuperview();  // leaving the window resigns
+  EXPECT_EQ(window->firstResponder(), nullptr);
+  a->becomeFirstResponder();
+  EXPECT_TRUE(window->endEditing());
+  EXPECT_EQ(window->firstResponder(), nullptr);
+
+  // Touches a view leaves go to its controller, then up the tree.
+  auto controller = std::make_shared<Catcher>();
+  window->addSubview(controller->view());
+  auto inner = View::make({0, 0, 10, 10});
+  controller->view()->addSubview(inner);
+  EXPECT_EQ(inner->nextResponder(), controller->view().get());
+  EXPECT_EQ(controller->view()->nextResponder(), controller.get());
+  EXPECT_EQ(controller->nextResponder(), window.get());
+  inner->touchesBegan({});
+  EXPECT_EQ(controller->touches, 1);
+}
+
+TEST(View, ExclusiveTouchKeepsOtherTouchesOut) {
+  auto window = ui::Window::make({0, 0, 375, 667});
+  auto left = View::make({0, 0, 100, 100}), right = View::make({200, 0, 100, 100});
+  window->addSubview(left);
+  window->addSubview(right);
+  left->setExclusiveTouch(true);
+  auto& router = window->touchRouter();
+  uint64_t first = router.touchBegan({50, 50});
+  EXPECT_NE(first, 0u);
+  EXPECT_EQ(router.touchBegan({250, 50}), 0u);  // refused beside an exclusive touch
+  router.touchEnded(first, {50, 50});
+  uint64_t second = router.touchBegan({250, 50});
+  EXPECT_NE(second, 0u);
+  EXPECT_EQ(router.touchBegan({50, 50}), 0u);  // and an exclusive view takes none beside another
+  router.touchEnded(second, {250, 50});
 }

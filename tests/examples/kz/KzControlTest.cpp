@@ -2,6 +2,8 @@
 // to mosquitto with the vendor plugin, and a simulated device answering on the broker.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <nlohmann/json.hpp>
 
 #include "CloudFixture.h"
@@ -47,13 +49,46 @@ class KzControlTest : public kztest::CloudTest {
   std::unique_ptr<kzdevtest::VendorBroker> broker_;
 };
 
-TEST_F(KzControlTest, PrintsTheDevicesSnapshotWithTheValueAsANumber) {
+TEST_F(KzControlTest, PrintsTheDevicesSnapshotWithTheValueAsANumberAndItsReportReachesTheCloud) {
+  cloud_->records().addUser({"user-control", "tok-control", "Control"});
   auto device = startDevice(kzsim::ControlAnswer::AckThenSnapshot);
   auto run = runKz({"control", "dev-control", "switch=1"}, env());
   ASSERT_EQ(run.exitCode, 0) << run.err;
   auto snapshot = nlohmann::json::parse(run.lines().at(0));
   EXPECT_EQ(snapshot["senderId"], "dev-control");
   EXPECT_EQ(snapshot["snapshot"]["switch"], 1);  // sent as a number, not as "1"
+  // kz waited for the delivery report before it exited: it is there at once.
+  auto reports = cloud_->records().query("SELECT topic FROM delivery_reports WHERE kind = 'send'", {});
+  EXPECT_EQ(reports.size(), 1u);
+}
+
+// A broker link that cannot come up says why, with the exit code of its kind.
+TEST_F(KzControlTest, BrokerLinkFailuresSayWhy) {
+  auto device = startDevice(kzsim::ControlAnswer::AckThenSnapshot);
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> change;
+    int exit;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"no certificate", {{"KZ_BROKER_CERT", "/nonexistent.der"}}, 3, "broker certificate"},
+      {"pin fails", {{"KZ_BROKER_CERT", ""}}, 5, "\"cause\""},
+      {"refused token", {{"KZ_TOKEN", "tok-unknown"}}, 7, "账号或密码错误"},
+      {"unreachable", {{"KZ_REACHABILITY", "none"}}, 4, "unreachable"},
+  };
+  for (auto c : cases) {
+    auto e = env();
+    if (std::string(c.name) == "pin fails")  // another certificate than the broker's
+      c.change["KZ_BROKER_CERT"] = broker_->writeDer(broker_->mosquitto().certificates().caDER, "other.der");
+    for (const auto& [k, v] : c.change) e[k] = v;
+    auto started = std::chrono::steady_clock::now();
+    auto run = runKz({"control", "dev-control", "switch=1"}, e);
+    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(run.exitCode, c.exit) << c.name << "\n" << run.err;
+    EXPECT_NE(run.err.find(c.text), std::string::npos) << c.name << "\n" << run.err;
+    EXPECT_LT(seconds, 15) << c.name << ": the cause was known long before";
+  }
 }
 
 TEST_F(KzControlTest, ASilentDeviceIsTheTimeoutErrorWithCodeTwo) {

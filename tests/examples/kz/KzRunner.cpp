@@ -21,7 +21,21 @@ std::vector<std::string> KzRun::lines() const {
   return result;
 }
 
-KzRun runKz(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+KzRun runKz(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+            const std::vector<std::string>& wrapper) {
+  if (wrapper.empty()) return runProgram(KZ_CLI_PATH, args, env);
+  std::vector<std::string> rest(wrapper.begin() + 1, wrapper.end());
+  rest.push_back(KZ_CLI_PATH);
+  rest.insert(rest.end(), args.begin(), args.end());
+  return runProgram(wrapper.front(), rest, env);
+}
+
+std::vector<std::string> asNobody() {
+  return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+}
+
+KzRun runProgram(const std::string& program, const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& env) {
   KzRun run;
   int outPipe[2], errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) return run;
@@ -37,7 +51,7 @@ KzRun runKz(const std::vector<std::string>& args, const std::map<std::string, st
   for (auto& e : envText) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  std::vector<std::string> argText = {KZ_CLI_PATH};
+  std::vector<std::string> argText = {program};
   argText.insert(argText.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argText) argv.push_back(a.data());

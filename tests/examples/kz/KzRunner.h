@@ -13,7 +13,14 @@ struct KzRun {
   std::vector<std::string> lines() const;  // standard output split at line ends
 };
 
-// env adds to (or replaces in) the test's own environment.
-KzRun runKz(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {});
+// env adds to (or replaces in) the test's own environment. `wrapper` is a command line that
+// runs kz (for example setpriv to drop root); kz's path and args follow it.
+KzRun runKz(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
+            const std::vector<std::string>& wrapper = {});
+// Runs any program the same way.
+KzRun runProgram(const std::string& program, const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& env = {});
+// setpriv's line that runs the rest as the unprivileged user nobody.
+std::vector<std::string> asNobody();
 
 }  // namespace kztest

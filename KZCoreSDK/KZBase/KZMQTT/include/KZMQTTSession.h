@@ -131,6 +131,11 @@ class KZMQTTSession : public KZMQTTTransportDelegate,
   uint8_t willQoS = 0;
   bool willRetainFlag = false;
   uint8_t protocolLevel = 4;
+  // Seconds a connect waits for the broker's CONNACK before it ends as a connection error;
+  // 0 waits for ever. A peer that accepts the connection and never answers would otherwise
+  // leave the connect handler uncalled. Longer than the blocking waits' usual 20 s, after which
+  // the session is still connecting and its caller decides.
+  double connectTimeout = 60;
   platform::RunLoop* runLoop() const { return runLoop_; }
   void setRunLoop(platform::RunLoop* loop);  // none: the current thread's
   const std::string& runLoopMode() const { return runLoopMode_; }
@@ -159,6 +164,9 @@ class KZMQTTSession : public KZMQTTTransportDelegate,
   void connectToHost(const std::string& host, uint32_t port);
   void connectToHost(const std::string& host, uint32_t port, bool usingSSL, KZMQTTConnectionHandler connectionHandler,
                      KZMQTTMessageHandler messageHandler);
+  // The same without TLS.
+  void connectToHost(const std::string& host, uint32_t port, KZMQTTConnectionHandler connectionHandler,
+                     KZMQTTMessageHandler messageHandler);
 
   // ---- publish and subscribe ----
   uint16_t nextMsgId();
@@ -172,6 +180,8 @@ class KZMQTTSession : public KZMQTTTransportDelegate,
   uint16_t unsubscribeTopic(const std::optional<std::string>& topic, KZMQTTUnsubscribeHandler handler = nullptr);
 
   void subscribeTopic(const std::string& topic);
+  // QoS 1, no retain.
+  void publishData(const platform::Bytes& data, const std::string& topic);
   void publishDataAtLeastOnce(const platform::Bytes& data, const std::string& topic, bool retain = false);
   void publishDataAtMostOnce(const platform::Bytes& data, const std::string& topic, bool retain = false,
                              KZMQTTPublishHandler callback = nullptr);
@@ -246,6 +256,7 @@ class KZMQTTSession : public KZMQTTTransportDelegate,
   KZMQTTMessageHandler messageHandler_;
 
   std::shared_ptr<platform::Timer> keepAliveTimer_;
+  std::shared_ptr<platform::Timer> connectTimer_;
   std::shared_ptr<platform::Timer> checkDupTimer_;
   std::shared_ptr<KZMQTTDecoder> decoder_;
   KZMQTTDisconnectHandler disconnectHandler_;

@@ -61,12 +61,54 @@ class KZMQTTSessionManager : public KZMQTTSessionDelegate, public std::enable_sh
                  uint8_t willQos, bool willRetainFlag, const std::optional<std::string>& clientId,
                  std::shared_ptr<KZMQTTSSLSecurityPolicy> securityPolicy = nullptr,
                  KZMQTTClientCertificates certificates = nullptr, uint8_t protocolLevel = 4);
+  // The will given as bytes: will flag on, no policy, no certificates, protocol level 4.
+  void connectTo(const std::string& host, int64_t port, bool tls, int64_t keepalive, bool clean, bool auth,
+                 const std::optional<std::string>& user, const std::optional<std::string>& pass,
+                 const std::optional<std::string>& willTopic, const std::optional<platform::Bytes>& will,
+                 uint8_t willQos, bool willRetainFlag, const std::optional<std::string>& clientId);
   uint16_t sendData(const platform::Bytes& data, const std::string& topic, uint8_t qos, bool retain);
   void disconnect();
   void connectToLast();
   void reconnect();
   void connectToInternal();
   void updateState(int32_t state);
+
+  // The connection parameters as the last connect that built a session left them. A setter
+  // changes what the next connect compares against and what connectToInternal connects to.
+  const std::string& host() const { return host_; }
+  void setHost(std::string v) { host_ = std::move(v); }
+  int64_t port() const { return port_; }
+  void setPort(int64_t v) { port_ = v; }
+  bool tls() const { return tls_; }
+  void setTls(bool v) { tls_ = v; }
+  int64_t keepalive() const { return keepalive_; }
+  void setKeepalive(int64_t v) { keepalive_ = v; }
+  bool clean() const { return clean_; }
+  void setClean(bool v) { clean_ = v; }
+  bool auth() const { return auth_; }
+  void setAuth(bool v) { auth_ = v; }
+  bool will() const { return will_; }
+  void setWill(bool v) { will_ = v; }
+  const std::optional<std::string>& user() const { return user_; }
+  void setUser(std::optional<std::string> v) { user_ = std::move(v); }
+  const std::optional<std::string>& pass() const { return pass_; }
+  void setPass(std::optional<std::string> v) { pass_ = std::move(v); }
+  const std::optional<std::string>& willTopic() const { return willTopic_; }
+  void setWillTopic(std::optional<std::string> v) { willTopic_ = std::move(v); }
+  const std::optional<platform::Bytes>& willMsg() const { return willMsg_; }
+  void setWillMsg(std::optional<platform::Bytes> v) { willMsg_ = std::move(v); }
+  uint8_t willQos() const { return willQos_; }
+  void setWillQos(uint8_t v) { willQos_ = v; }
+  bool willRetainFlag() const { return willRetainFlag_; }
+  void setWillRetainFlag(bool v) { willRetainFlag_ = v; }
+  const std::optional<std::string>& clientId() const { return clientId_; }
+  void setClientId(std::optional<std::string> v) { clientId_ = std::move(v); }
+  const std::shared_ptr<KZMQTTSSLSecurityPolicy>& securityPolicy() const { return securityPolicy_; }
+  void setSecurityPolicy(std::shared_ptr<KZMQTTSSLSecurityPolicy> v) { securityPolicy_ = std::move(v); }
+  const KZMQTTClientCertificates& certificates() const { return certificates_; }
+  void setCertificates(KZMQTTClientCertificates v) { certificates_ = std::move(v); }
+  uint8_t protocolLevel() const { return protocolLevel_; }
+  void setProtocolLevel(uint8_t v) { protocolLevel_ = v; }
 
   const KZMQTTSubscriptions& subscriptions() const { return internalSubscriptions_; }
   void setSubscriptions(const KZMQTTSubscriptions& subscriptions);

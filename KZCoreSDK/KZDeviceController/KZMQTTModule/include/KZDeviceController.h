@@ -77,6 +77,10 @@ class KZDeviceController : public std::enable_shared_from_this<KZDeviceControlle
   void disconnect();
   // 0, 1 or 2; -1 for any other value the link ever held. Any thread.
   int64_t status() const;
+  // Why the broker link last failed: the error of the last refused or failed login or broken
+  // connection, also of those that the link retries without a status report; none after a
+  // success (or before any failure). Any thread.
+  std::optional<platform::Error> linkError() const;
 
   // ---- observers (held strongly until unregistered) ----
   void registDelegate(std::shared_ptr<KZDeviceControllerDelegate> observer);

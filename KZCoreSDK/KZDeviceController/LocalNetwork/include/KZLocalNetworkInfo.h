@@ -18,6 +18,9 @@ class KZLocalNetworkInfo {
   // {"broadCastIp", "localIp", "subnetMask", "interface", "ip"}, all texts; the first four are
   // absent when the interface list cannot be read or holds no IPv4 entry for the interface.
   static nlohmann::json getGatewayIpForCurrentWiFi();
+  // Where provisioning and the LAN scan broadcast: KZ_BROADCAST when set, else the interface's
+  // "broadCastIp", else "255.255.255.255".
+  static std::string broadcastAddress();
   // Asks the platform to treat the current network's captive portal as passed.
   static bool forceMakeCurrentWifiReachable();
 };

@@ -74,7 +74,8 @@ extern "C" int generate_broadcast(coap_pdu* pdu, int32_t scanType, const char* p
 }
 
 extern "C" int send_devfind(const char* addr, const char* productId, const char* mac) {
-  return send_devfind_type(addr, 1, productId, mac);
+  (void)send_devfind_type(addr, 1, productId, mac);
+  return 0;
 }
 
 extern "C" int send_devfind_type(const char* addr, int32_t scanType, const char* productId, const char* mac) {
@@ -82,7 +83,7 @@ extern "C" int send_devfind_type(const char* addr, int32_t scanType, const char*
   if (sock < 0) {
     diagnosticf(" >>>> %s create socket error -> %d <<<<", "send_devfind", sock);
     devfind_callback(-1, "timeout");
-    return 0;
+    return -1;
   }
   sockaddr_in destination{};
   destination.sin_family = AF_INET;
@@ -94,10 +95,13 @@ extern "C" int send_devfind_type(const char* addr, int32_t scanType, const char*
 
   uint8_t request[kBufferSize] = {};
   coap_pdu pdu{request, 0, sizeof request};
+  int result = -1;
   if (generate_broadcast(&pdu, scanType, productId, mac) == COAP_OK) {
     if (!addressValid || ::sendto(sock, request, pdu.length, 0, reinterpret_cast<const sockaddr*>(&destination),
                                   sizeof destination) < 0) {
       diagnosticf(" >>>> %s | error | sendto error -> %d <<<<", "send_devfind", -1);
+    } else {
+      result = 0;
     }
   }
 
@@ -124,5 +128,5 @@ extern "C" int send_devfind_type(const char* addr, int32_t scanType, const char*
   }
   devfind_callback(-1, "timeout");
   ::close(sock);
-  return 0;
+  return result;
 }

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "KZDevFind.h"
+#include "KZLog.h"
 #include "KZSoftAp.h"
 
 namespace {
@@ -48,3 +49,5 @@ extern "C" void devfind_callback(int32_t code, const char* text) {
   }
   if (handler) handler(code, text);
 }
+
+extern "C" void log_callback(const char* text) { KZLOG(3, "%@", text ? text : ""); }

@@ -10,10 +10,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "KZAes128Private.h"
@@ -45,6 +47,7 @@ struct SoftApModule {
   char domain[128] = {};
   char crt[2048] = {};
   int sock = -1;
+  std::string tiedTo;  // the interface `sock` is tied to; empty while it is tied to none
   sockaddr_in destination{};
 
   void wipeSecrets() {
@@ -87,6 +90,7 @@ bool copyParameter(char* into, size_t size, const char* text) {
 void createNetwork(SoftApModule& m) {
   if (m.sock >= 0) ::close(m.sock);
   m.sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  m.tiedTo.clear();
   if (m.sock < 0) {
     diagnosticf(" >>>> %s socket error <<<<", "create_network");
   } else {
@@ -102,8 +106,16 @@ int prepare(SoftApModule& m) {
   const auto name = platform::NetworkInterfaces::deviceInterfaceName();
   if (!name || platform::NetworkInterfaces::indexOf(*name) == 0) return -1;
   // The Wi-Fi password must never leave through another interface: a socket that cannot be
-  // tied to the provisioning interface does not send.
-  if (::setsockopt(m.sock, SOL_SOCKET, SO_BINDTODEVICE, name->c_str(), socklen_t(name->size())) != 0) return -1;
+  // tied to the provisioning interface does not send. A socket is tied once: tying it again
+  // needs CAP_NET_RAW, which an unprivileged host does not have (the first tie does not).
+  if (m.tiedTo != *name) {
+    if (::setsockopt(m.sock, SOL_SOCKET, SO_BINDTODEVICE, name->c_str(), socklen_t(name->size())) != 0) {
+      const int error = errno;
+      diagnosticf(" >>>> %s cannot tie the socket to %s: %s <<<<", "prepare", name->c_str(), std::strerror(error));
+      return -1;
+    }
+    m.tiedTo = *name;
+  }
   sockaddr_in destination{};
   destination.sin_family = AF_INET;
   destination.sin_port = htons(uint16_t(SOFTAP_PORT));
@@ -235,6 +247,7 @@ extern "C" void start_softap_app(const char* addr, const char* ssid, const char*
   }
   if (m.sock >= 0) ::close(m.sock);
   m.sock = -1;
+  m.tiedTo.clear();
   m.wipeSecrets();
   if (succeeded) return;
   pause(500);

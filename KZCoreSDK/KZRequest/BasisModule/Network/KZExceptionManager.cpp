@@ -33,10 +33,24 @@ std::optional<int64_t> decimalText(const std::string& text) {
   }
 }
 
-// The envelope's code; nothing when it is missing or is not a number, which is never a success.
+// Decimal text whatever its length ("99999999999999999999" is decimal, only too large).
+bool isDecimalDigits(const std::string& text) {
+  size_t begin = text.find_first_not_of(" \t\r\n");
+  if (begin == std::string::npos) return false;
+  if (text[begin] == '-' || text[begin] == '+') ++begin;
+  size_t end = text.find_last_not_of(" \t\r\n");
+  if (begin > end || end == std::string::npos) return false;
+  for (size_t k = begin; k <= end; ++k)
+    if (!std::isdigit(static_cast<unsigned char>(text[k]))) return false;
+  return true;
+}
+
+// The envelope's code. The cloud answers some calls with data alone, so a code that is absent,
+// or of any kind but a number or decimal text, counts as 0 (success). Nothing for a number
+// that no 64-bit integer holds: such a code is never a success.
 std::optional<int64_t> replyCode(const nlohmann::json& reply) {
   auto it = reply.find("code");
-  if (it == reply.end()) return std::nullopt;
+  if (it == reply.end()) return 0;
   if (it->is_number_integer() && !it->is_number_unsigned()) return it->get<int64_t>();
   if (it->is_number_unsigned()) {
     auto value = it->get<uint64_t>();
@@ -48,8 +62,12 @@ std::optional<int64_t> replyCode(const nlohmann::json& reply) {
     if (!std::isfinite(value) || std::fabs(value) >= 9.2e18) return std::nullopt;
     return int64_t(value);  // whole part, as the number's integer value
   }
-  if (it->is_string()) return decimalText(it->get<std::string>());
-  return std::nullopt;
+  if (it->is_string()) {
+    const auto& text = it->get_ref<const std::string&>();
+    if (auto value = decimalText(text)) return value;
+    return isDecimalDigits(text) ? std::nullopt : std::optional<int64_t>(0);  // too long for 64 bits: an error
+  }
+  return 0;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "KZHTTPAPISessionManager.h"
 
+#include <algorithm>
+#include <cctype>
 #include <regex>
 
 #include "KZMultipartFormDataAdapter.h"
@@ -28,18 +30,35 @@ bool KZHTTPAPISessionManager::isIPLiteralHost(const std::string& host) {
   return std::regex_match(host, pattern);
 }
 
-platform::TlsOptions KZHTTPAPISessionManager::requestTrust(bool validatesSecureCertificate, const std::string& url) {
-  platform::TlsOptions tls;
+std::string KZHTTPAPISessionManager::trustHost(const std::string& url) {
   // The host as written: the URL parser would normalise a short numeric host such as "1.2.3".
   std::string host = url;
   if (auto scheme = host.find("://"); scheme != std::string::npos) host = host.substr(scheme + 3);
   host = host.substr(0, host.find_first_of("/?#&"));
   if (auto at = host.rfind('@'); at != std::string::npos) host = host.substr(at + 1);
   if (!host.empty() && host.front() != '[') host = host.substr(0, host.find(':'));
-  bool ip = isIPLiteralHost(host);
+  std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return host;
+}
+
+platform::TlsOptions KZHTTPAPISessionManager::requestTrust(bool validatesSecureCertificate, const std::string& url) {
+  platform::TlsOptions tls;
+  bool ip = isIPLiteralHost(trustHost(url));
   tls.verifyPeer = validatesSecureCertificate;
   tls.verifyHost = validatesSecureCertificate && !ip;
   return tls;
+}
+
+void KZHTTPAPISessionManager::setHttpsCertificate(bool validatesSecureCertificate, const std::string& url) {
+  std::lock_guard lock(trustMutex_);
+  hostTrust_[trustHost(url)] = requestTrust(validatesSecureCertificate, url);
+}
+
+std::optional<platform::TlsOptions> KZHTTPAPISessionManager::recordedTrust(const std::string& url) const {
+  std::lock_guard lock(trustMutex_);
+  auto it = hostTrust_.find(trustHost(url));
+  if (it == hostTrust_.end()) return std::nullopt;
+  return it->second;
 }
 
 std::shared_ptr<platform::HttpTask> KZHTTPAPISessionManager::isPost(bool post, const std::string& url,
@@ -51,7 +70,7 @@ std::shared_ptr<platform::HttpTask> KZHTTPAPISessionManager::isPost(bool post, c
   request.url = url;
   request.timeout = options.timeout;
   request.headers = options.headers;
-  request.tls = options.tls;
+  request.tls = options.tls ? *options.tls : recordedTrust(url).value_or(platform::TlsOptions{});
   auto parsed = platform::URL::parse(url);
   if (!parsed || !parsed->isHttp()) {
     platform::Error error(platform::kURLErrorDomain, platform::kURLErrorBadURL,

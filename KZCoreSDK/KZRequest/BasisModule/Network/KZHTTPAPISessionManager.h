@@ -4,8 +4,12 @@
 //
 // Certificate settings travel with each request (requestTrust), never as switches of the shared
 // session, so a request that turns validation off cannot weaken another request's handshake.
+// setHttpsCertificate records the settings for one host: requests to that host that bring no
+// settings of their own use them; other hosts keep full validation.
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,7 +23,8 @@ class KZMultipartFormData;
 struct KZHTTPRequestOptions {
   double timeout = 30;
   std::vector<std::pair<std::string, std::string>> headers;
-  platform::TlsOptions tls;
+  // None: the settings recorded for the URL's host by setHttpsCertificate, else full validation.
+  std::optional<platform::TlsOptions> tls;
 };
 
 class KZHTTPAPISessionManager {
@@ -38,6 +43,14 @@ class KZHTTPAPISessionManager {
   // certificate names the cloud, not its address); validatesSecureCertificate off accepts any.
   static platform::TlsOptions requestTrust(bool validatesSecureCertificate, const std::string& url);
   static bool isIPLiteralHost(const std::string& host);
+  // The host of a URL as written (no port), as the trust settings match it.
+  static std::string trustHost(const std::string& url);
+
+  // Records the trust settings of requestTrust for the URL's host (the host without port); later
+  // requests to that host that bring no settings of their own use them.
+  void setHttpsCertificate(bool validatesSecureCertificate, const std::string& url);
+  // The settings recorded for the URL's host, or none.
+  std::optional<platform::TlsOptions> recordedTrust(const std::string& url) const;
 
   // Starts GET (parameters in the query), form POST or multipart POST (with a body block).
   // None when no request can be built; the failure block then runs on the main queue.
@@ -51,4 +64,6 @@ class KZHTTPAPISessionManager {
  private:
   KZHTTPAPISessionManager();
   std::shared_ptr<platform::HttpSession> session_;
+  mutable std::mutex trustMutex_;
+  std::map<std::string, platform::TlsOptions> hostTrust_;
 };

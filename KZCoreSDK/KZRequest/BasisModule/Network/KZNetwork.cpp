@@ -78,6 +78,18 @@ std::shared_ptr<KZNetwork> KZNetwork::orchestratorForTarget(const KZRequestTarge
 
 size_t KZNetwork::registeredTargets() { return registry().size(); }
 
+bool KZNetwork::hasPendingWork() {
+  for (const auto& [description, entry] : registry()) {
+    const auto& self = *entry.network;
+    if (!self.relaunches_.empty()) return true;
+    for (const auto& [key, net] : self.requestList_)
+      if (!net->available()) return true;
+    for (const auto& net : self.spares_)
+      if (!net->available()) return true;
+  }
+  return false;
+}
+
 void KZNetwork::targetDidGoAway(uint64_t serial, const std::string& description) {
   auto remove = [serial, description] {
     auto& list = registry();

@@ -47,6 +47,8 @@ class KZNetwork final : public KZNetworkBaseDelegate,
   // Called when a target goes away.
   static void targetDidGoAway(uint64_t registration, const std::string& description);
   static size_t registeredTargets();
+  // Whether any orchestrator has an exchange running or a relaunch waiting (main thread).
+  static bool hasPendingWork();
   // The orchestrator registered for a target, if any (tests).
   static std::shared_ptr<KZNetwork> orchestratorForTarget(const KZRequestTarget& target);
 

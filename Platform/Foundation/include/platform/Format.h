@@ -54,6 +54,10 @@ class FormatArg {
 
 std::string formatArgs(std::string_view format, const std::vector<FormatArg>& args);
 
+// JSON text of a value that may hold outside text: invalid UTF-8 is written as U+FFFD instead
+// of throwing (nlohmann::json::dump throws on it). Compact unless an indent is given.
+std::string jsonText(const nlohmann::json& value, int indent = -1);
+
 template <typename... Args>
 std::string format(std::string_view fmt, Args&&... args) {
   return formatArgs(fmt, std::vector<FormatArg>{FormatArg(std::forward<Args>(args))...});

@@ -53,6 +53,8 @@ class Application {
   // The screen on top: from the delegate window's root, through presented controllers, then
   // a tab bar controller's selected screen and a navigation controller's visible one.
   std::shared_ptr<ViewController> topViewController() const;
+  // The same walk from a given root controller.
+  static std::shared_ptr<ViewController> topViewController(std::shared_ptr<ViewController> root);
 
   // The status bar: 44 points high on tall screens (812 points or more), else 20; 0 hidden.
   double statusBarHeight() const;

@@ -2,6 +2,7 @@
 // Points, sizes, rectangles, edge insets and affine transforms of the view layer, in points.
 // The y axis points down, as on the screen.
 #include <cmath>
+#include <initializer_list>
 #include <string>
 
 namespace ui {
@@ -102,6 +103,16 @@ struct AffineTransform {
   // The bounding box of the transformed rectangle.
   Rect apply(const Rect& r) const;
 };
+
+// The smallest rectangle holding all the points; a zero rectangle for none.
+Rect boundingBox(std::initializer_list<Point> points);
+// The box of a rectangle's four corners each mapped by a function.
+template <typename Map>
+Rect mapCorners(const Rect& r0, Map map) {
+  Rect r = r0.standardized();
+  return boundingBox({map(Point{r.minX(), r.minY()}), map(Point{r.maxX(), r.minY()}), map(Point{r.minX(), r.maxY()}),
+                      map(Point{r.maxX(), r.maxY()})});
+}
 
 // Text forms for logs and test failures: "(x, y)", "(w x h)", "(x, y, w, h)".
 std::string toString(Point p);

@@ -59,6 +59,7 @@ class TouchRouter {
   void recognize(GestureRecognizer& recognizer, GestureRecognizer::State state);
   void retryWaiting();
   void cancelViewTouches(GestureRecognizer& recognizer);
+  void lift(uint64_t id, Touch::Phase phase);  // the end of a touch, lifted or cancelled
   void finishGesture();
   bool takesPart(const GestureRecognizer& recognizer) const;
   std::vector<std::shared_ptr<GestureRecognizer>> recognizersOf(const Touch& touch) const;

@@ -62,16 +62,16 @@ TEST_F(RsaHelper, PeerKeyEncryptsForThePeer) {
   EXPECT_FALSE(rsa_.encrypt("x", nullptr));
 }
 
-TEST_F(RsaHelper, SameTagTwiceKeepsTheNewerKey) {
+TEST_F(RsaHelper, SameTagTwiceKeepsTheKeyStoredFirst) {
   auto first = rsa_.addPeerPublicKey("peer", peerKeyText("a"));
   auto second = rsa_.addPeerPublicKey("peer", peerKeyText("b"));
   ASSERT_TRUE(first && second);
-  auto b = RsaKey::fromSubjectPublicKeyInfoDer(bytesOf(slurp(path("b.spki"))));
-  EXPECT_TRUE(second->samePublicKey(*b));
-  EXPECT_FALSE(second->samePublicKey(*first));
+  auto a = RsaKey::fromSubjectPublicKeyInfoDer(bytesOf(slurp(path("a.spki"))));
+  EXPECT_TRUE(first->samePublicKey(*a));
+  EXPECT_TRUE(second->samePublicKey(*a));
   auto stored = KeychainStore::shared()->findKey({KeyClass::Public, "RSA", bytesOf("peer")});
   ASSERT_TRUE(stored);
-  EXPECT_EQ(stored->keyData, b->publicPkcs1Der());
+  EXPECT_EQ(stored->keyData, a->publicPkcs1Der());
 
   rsa_.removePeerPublicKey("peer");
   EXPECT_FALSE(KeychainStore::shared()->findKey({std::nullopt, "RSA", bytesOf("peer")}));

@@ -5,11 +5,14 @@
 #include <regex>
 #include <sstream>
 
+#include "KZDeviceFindCallbacks.h"
+#include "KZLocalNetworkInfo.h"
 #include "KZLog.h"
 #include "KZLogFacility.h"
 #include "KZLogFormatter.h"
 #include "TempRoot.h"
 #include "platform/Directories.h"
+#include "platform/Settings.h"
 
 namespace {
 
@@ -117,6 +120,33 @@ TEST(KZLogTest, OutsideTextIsNeverTreatedAsAFormat) {
   KZLog::configureLogSystem();
   KZLOG_INFO("%@", "100% %s %n {}");
   EXPECT_NE(takeCaptured().find("| 100% %s %n {}"), std::string::npos);
+}
+
+TEST(KZLogTest, DeviceSideLogCallbackWritesItsTextAtInfoLevel) {
+  configureOnceWithCapture();
+  kztest::TempRoot root;
+  KZLog::configureLogSystem();
+  log_callback("device says %d 100%");  // device text is never a format
+  std::string line = takeCaptured();
+  EXPECT_NE(line.find("|   Info    | log_callback | "), std::string::npos) << line;
+  EXPECT_NE(line.find("| device says %d 100%\n"), std::string::npos) << line;
+  log_callback(nullptr);
+  EXPECT_NE(takeCaptured().find("|   Info    | log_callback | "), std::string::npos);
+}
+
+TEST(KZLogTest, LocalNetworkFactsAreLoggedAtInfoLevel) {
+  configureOnceWithCapture();
+  kztest::TempRoot root;
+  KZLog::configureLogSystem();
+  platform::Settings::shared().set("KZ_INTERFACE", "lo");
+  platform::Settings::shared().set("KZ_BROADCAST", "127.255.255.255");
+  auto info = KZLocalNetworkInfo::getGatewayIpForCurrentWiFi();
+  platform::Settings::shared().resetHostValues();
+  ASSERT_EQ(info.value("interface", ""), "lo");
+  std::string lines = takeCaptured();
+  for (const char* text : {"| broadcast address--127.255.255.255\n", "| local device ip--127.0.0.1\n",
+                           "| netmask--255.0.0.0\n", "| interface--lo\n"})
+    EXPECT_NE(lines.find(text), std::string::npos) << text << " in\n" << lines;
 }
 
 TEST(KZLogTest, FormatterWritesLocalTimeWithMilliseconds) {

@@ -3,6 +3,8 @@
 // and a missing PINGRESP.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "FakeBroker.h"
 #include "KZMQTTInMemoryPersistence.h"
 #include "KZMQTTSession.h"
@@ -167,6 +169,36 @@ TEST_F(ProtocolFixture, ConnectWaitTimesOutAndTheConnectCarriesOn) {
   ASSERT_TRUE(loop.runUntil([&] { return session->status() == KZMQTTSessionStatusConnected; }, 10));
 }
 
+// A peer that accepts the connection and never sends CONNACK: the connect ends on its own
+// time-out as a connection error, and its handler is answered.
+TEST_F(ProtocolFixture, ConnectWithoutConnackEndsAsAConnectionErrorAfterItsTimeOut) {
+  std::optional<std::optional<platform::Error>> answered;
+  std::mutex mutex;
+  session->connectToHost("127.0.0.1", broker.port(), false, [&](const std::optional<platform::Error>& error) {
+    std::lock_guard lock(mutex);
+    answered = error;
+  });
+  ASSERT_TRUE(broker.accept());
+  ASSERT_TRUE(broker.expect(KZMQTTConnect));
+  clock->advance(59);
+  loop.runUntil([] { return false; }, 0.05);
+  EXPECT_EQ(session->status(), KZMQTTSessionStatusConnecting);
+  clock->advance(2);
+  ASSERT_TRUE(loop.runUntil([&] { return session->status() == KZMQTTSessionStatusClosed; }, 10));
+  EXPECT_EQ(recorder->first.back(), 3);
+  EXPECT_EQ(recorder->second.back(), 3);
+  // The connect handler runs on a thread of its own.
+  ASSERT_TRUE(loop.runUntil(
+      [&] {
+        std::lock_guard lock(mutex);
+        return answered.has_value();
+      },
+      10));
+  std::lock_guard lock(mutex);
+  ASSERT_TRUE(*answered);
+  EXPECT_EQ((*answered)->code, -1);
+}
+
 TEST_F(ProtocolFixture, PublishAndSubscribeWaitsTimeOutWithoutAnAnswer) {
   connect();
   loop.post([&] { clock->advance(6); });
@@ -181,6 +213,34 @@ TEST_F(ProtocolFixture, PublishAndSubscribeWaitsTimeOutWithoutAnAnswer) {
   ASSERT_TRUE(
       loop.runUntil([&] { return session->persistence->allFlowsforClientId("kz-scripted", false).empty(); }, 10));
   EXPECT_TRUE(session->publishAndWaitData(Bytes{1}, "kz/wait", false, 0, 5)) << "QoS 0 does not wait";
+}
+
+}  // namespace
+
+namespace {
+
+// The plain connect with connection and message blocks, and publishData at its fixed QoS 1.
+TEST_F(ProtocolFixture, PlainConnectWithBlocksAndPublishDataAtQoSOne) {
+  std::vector<int64_t> events;
+  std::vector<std::string> topics;
+  session->connectToHost(
+      "127.0.0.1", broker.port(), [&](int64_t event) { events.push_back(event); },
+      [&](const Bytes&, const std::string& topic) { topics.push_back(topic); });
+  ASSERT_TRUE(broker.accept());
+  ASSERT_TRUE(broker.expect(KZMQTTConnect));
+  broker.connack(0);
+  ASSERT_TRUE(loop.runUntil([&] { return session->status() == KZMQTTSessionStatusConnected; }, 10));
+  EXPECT_EQ(events, std::vector<int64_t>{KZMQTTSessionEventConnected});
+
+  session->publishData(Bytes{7}, "kz/plain");
+  auto publish = broker.expect(KZMQTTPublish);
+  ASSERT_TRUE(publish);
+  EXPECT_EQ(publish->qos, 1);
+  EXPECT_FALSE(publish->retainFlag);
+
+  broker.send(*KZMQTTMessage::publishMessage(Bytes{1}, "kz/in", 0, 0, false, false));
+  ASSERT_TRUE(loop.runUntil([&] { return !topics.empty(); }, 10));
+  EXPECT_EQ(topics[0], "kz/in");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // the 5 s limit, inbound dispatch and the delivery reports.
 #include "DeviceTestSupport.h"
 #include "KZDeviceControllerState.h"
+#include "KZLog.h"
+#include "KZMQTTClientManager.h"
 #include "platform/NotificationCenter.h"
 
 using kzdevtest::ControllerFixture;
@@ -191,6 +193,55 @@ TEST(DeviceHelpersTest, RandomNumbersAndCheckCodes) {
   EXPECT_FALSE(KZDeviceController::dictionaryWithJsonString(std::string("{oops")));
   EXPECT_FALSE(KZDeviceController::dictionaryWithJsonString(std::string()));
   EXPECT_EQ(*KZDeviceController::dictionaryWithJsonString(std::string("{\"a\":1}")), (json{{"a", 1}}));
+  EXPECT_FALSE(KZDeviceController::dictionaryWithJsonString(std::string(70000, '[') + std::string(70000, ']')));
+}
+
+// A device report nested deeper than any device writes is dropped where it is decoded, on the
+// MQTT thread: copied into the main-queue delivery, it would overflow the stack.
+TEST(ClientManagerInboundTest, DeeplyNestedReportIsDroppedAndOrdinaryOnesPass) {
+  struct Receiver : KZMQTTClientManagerDelegate {
+    std::vector<std::pair<json, std::string>> messages;
+    void mqttManagerDidReceiveMessage(const json& message, const std::string& topic) override {
+      messages.emplace_back(message, topic);
+    }
+    void mqttManagerDidChangeStatus(int64_t, int64_t, const std::optional<platform::Error>&) override {}
+  };
+  kztest::TempRoot root;
+  auto manager = KZMQTTClientManager::make([](std::function<void()> work) { work(); });
+  auto receiver = std::make_shared<Receiver>();
+  manager->registerDelegate(receiver);
+  auto session = KZMQTTSession::initWithClientId("inbound", {}, {}, 30, true);
+  auto deliver = [&](const std::string& text) {
+    manager->newMessage(*session, platform::Bytes(text.begin(), text.end()), "snapshot", 0, false, 0);
+  };
+  for (size_t depth : {129, 70000})
+    deliver("{\"senderId\":\"d\",\"snapshot\":" + std::string(depth, '[') + std::string(depth, ']') + "}");
+  deliver("{\"senderId\":\"d\",\"snapshot\":{\"power\":1}}");
+  ASSERT_EQ(receiver->messages.size(), 1u);
+  EXPECT_EQ(receiver->messages[0].first["snapshot"]["power"], 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Device messages carry text from the cloud and from devices: invalid UTF-8 in them is logged
+// and published with replacement characters, never thrown across the API.
+TEST_F(MessagesTest, InvalidUtf8IsLoggedAndPublishedWithoutThrowing) {
+  KZLog::configureLogSystem();
+  const std::string bad = "lamp \xC3\x28 \xFF";
+  auto promise = controller->publishJsonObject(json{{"command", {{"name", bad}}}, {"receiveId", "dev-1"}}, 2);
+  drain();
+  ASSERT_EQ(link->sent().size(), 1u);
+  inbound(json{{"messageId", lastSent()["messageId"]}, {"topic", bad}}, "ack");
+  inbound(json{{"senderId", "dev-1"}, {"snapshot", {{"name", bad}}}}, "snapshot");
+  EXPECT_TRUE(promise.isResolved());
+
+  auto client = KZMQTTClientManager::make(nullptr);
+  std::atomic<bool> answered{false};
+  client->publishJsonAtMostOnce(json{{"name", bad}}, "control", false,
+                                [&](const std::optional<platform::Error>&) { answered = true; });
+  EXPECT_TRUE(platform::RunLoop::current().runUntil([&] { return answered.load(); }, 10));
 }
 
 }  // namespace

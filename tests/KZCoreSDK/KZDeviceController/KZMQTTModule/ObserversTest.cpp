@@ -2,6 +2,8 @@
 #include <thread>
 
 #include "DeviceTestSupport.h"
+#include "KZMQTTClientManager.h"
+#include "MQTTManager.h"
 
 using kzdevtest::ControllerFixture;
 
@@ -81,3 +83,11 @@ TEST_F(ObserversTest, ConnectAndDisconnectGoToTheLink) {
 }
 
 }  // namespace
+
+// The shared connection manager is the one the shared MQTT manager drives on its thread: a
+// second, orphan instance would have no thread to run its session on.
+TEST(BrokerLinkSharedInstances, SharedConnectionManagerIsTheSharedMqttManagers) {
+  auto& shared = KZMQTTClientManager::shareInstance();
+  EXPECT_EQ(&shared, &MQTTManager::sharedLaunchManager()->clientManager());
+  EXPECT_EQ(&shared, &KZMQTTClientManager::shareInstance());
+}

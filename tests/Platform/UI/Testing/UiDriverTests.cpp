@@ -7,6 +7,7 @@
 #include "ui/NavigationController.h"
 #include "ui/PanGestureRecognizer.h"
 #include "ui/PopupController.h"
+#include "ui/TableView.h"
 #include "ui/TapGestureRecognizer.h"
 #include "ui/testing/UiDriver.h"
 
@@ -222,4 +223,54 @@ TEST_F(UiDriverTest, NoticesAndPopups) {
   driver.settle();
   EXPECT_FALSE(driver.presentedPopup());
   EXPECT_TRUE(weakPicker.expired());
+}
+
+namespace {
+// A list of 40 rows; each row's cell is named by its row for the driver.
+class RowsScreen : public ui::ViewController, public ui::TableViewDataSource, public ui::TableViewDelegate {
+ public:
+  std::shared_ptr<ui::TableView> table;
+  std::vector<int64_t> selected;
+  int64_t numberOfRowsInSection(ui::TableView&, int64_t) override { return 40; }
+  std::shared_ptr<ui::TableViewCell> cellForRowAt(ui::TableView& t, ui::IndexPath ip) override {
+    auto cell = t.dequeueReusableCell("row", ip);
+    cell->setAccessibilityIdentifier("row " + std::to_string(ip.row()));
+    return cell;
+  }
+  void didSelectRowAt(ui::TableView&, ui::IndexPath ip) override { selected.push_back(ip.row()); }
+
+ protected:
+  void viewDidLoad() override {
+    table = ui::TableView::make(view()->bounds());
+    table->rowHeight = 60;
+    table->registerCell<ui::TableViewCell>("row");
+    auto self = std::dynamic_pointer_cast<RowsScreen>(shared_from_this());
+    table->setDataSource(self);
+    table->setDelegate(self);
+    view()->addSubview(table);
+    table->reloadData();
+  }
+};
+}  // namespace
+
+TEST_F(UiDriverTest, ScrollingATableAgainstTappingItsRows) {
+  auto rows = std::make_shared<RowsScreen>();
+  window->setRootViewController(ui::NavigationController::make(rows));
+  UiDriver driver;
+  driver.runPending();
+  ASSERT_TRUE(driver.tap(driver.findByIdentifier("row 3")));
+  EXPECT_EQ(rows->selected, std::vector<int64_t>{3});
+
+  // A drag scrolls and selects nothing; rows that scrolled in can then be tapped.
+  EXPECT_FALSE(driver.findByIdentifier("row 20"));
+  EXPECT_TRUE(driver.pan({200, 600}, {200, 100}, 20, 0.2));
+  driver.settle();
+  EXPECT_EQ(rows->selected, std::vector<int64_t>{3});
+  EXPECT_GT(rows->table->contentOffset().y, 400);
+  auto row = driver.findByIdentifier("row 12");
+  ASSERT_TRUE(row);
+  EXPECT_TRUE(driver.tap(row));
+  EXPECT_EQ(rows->selected, (std::vector<int64_t>{3, 12}));
+  // Only the rows in sight have cells.
+  EXPECT_LE(rows->table->visibleCells().size(), 13u);
 }

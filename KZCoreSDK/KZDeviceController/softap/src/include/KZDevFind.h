@@ -18,6 +18,7 @@ enum { DEVFIND_PORT = 5683 };
 // Blocks for the scan; always answers 0 and always ends with one (-1, "timeout") report.
 int send_devfind(const char* addr, const char* productId, const char* mac);
 // The same scan with another scan type (the device controller always scans with type 1).
+// Answers 0 when the request was sent, -1 when it could not be (the scan still listens).
 int send_devfind_type(const char* addr, int32_t scanType, const char* productId, const char* mac);
 // Builds the scan request into pdu: 0 on success, a CoAP result code otherwise
 // (7 when the texts would make the payload longer than 286 characters).

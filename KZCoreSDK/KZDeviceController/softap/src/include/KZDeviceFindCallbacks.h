@@ -18,4 +18,8 @@ class KZDeviceFindCallbacks {
   static void setDevFindHandler(DevFindHandler handler);
 };
 
+// Device-side code writes a text to the kit's log (info level) through this; the kit itself
+// never calls it. Logging stays silent until the host configures it.
+extern "C" void log_callback(const char* text);
+
 KZ_API_END

@@ -32,11 +32,6 @@ TEST(ReplyEnvelope, ErrorTable) {
       {-1, 999, "未知错误"},
       {"102", 102, "需要绑定手机号"},  // codes sent as text
       {" 910 ", 910, "报文解析错误"},
-      {"abc", 999, "未知错误"},  // not a number: never a success
-      {"", 999, "未知错误"},
-      {nullptr, 999, "未知错误"},
-      {true, 999, "未知错误"},
-      {json::object(), 999, "未知错误"},
       {199.0, 199, "签名错误"},
   };
   for (const auto& c : cases) {
@@ -56,13 +51,19 @@ TEST(ReplyEnvelope, ErrorTable) {
 TEST(ReplyEnvelope, SuccessAndMalformedReplies) {
   EXPECT_FALSE(check({{"code", 0}, {"msg", "ok but odd"}, {"data", {1, 2}}}));
   EXPECT_FALSE(check({{"code", "0"}}));
-  // Without a code, or not an object at all, a reply is an unknown failure.
-  for (const json& reply : {json{{"msg", "x"}}, json::array(), json("text"), json(nullptr)}) {
+  // The cloud answers some calls with data alone: a code that is absent, or neither a number nor
+  // decimal text, counts as 0.
+  for (const json& reply : {json{{"data", {{"a", 1}}}}, json{{"msg", "x"}}, json{{"code", nullptr}},
+                            json{{"code", true}}, json{{"code", "abc"}}, json{{"code", {{"n", 1}}}}}) {
+    EXPECT_FALSE(check(reply)) << reply;
+  }
+  // Not an object at all, or a code no 64-bit integer holds: an unknown failure.
+  for (const json& reply :
+       {json::array(), json("text"), json(nullptr), json{{"code", "99999999999999999999"}}, json{{"code", 1e30}}}) {
     auto error = check(reply);
     ASSERT_TRUE(error) << reply;
     EXPECT_EQ(error->code, 999);
   }
-  EXPECT_EQ(check({{"msg", "x"}})->userInfo.at(kErrorUserInfo_Message), "x");
 }
 
 TEST(ReplyEnvelope, ErrorsTravelThroughJsonIntact) {

@@ -99,6 +99,33 @@ TEST_F(KZNetworkBaseTest, TrustFollowsTheHostKind) {
   }
 }
 
+// setHttpsCertificate records trust settings for one host; a request that brings none uses
+// the record of its host, and other hosts keep full validation.
+TEST_F(KZNetworkBaseTest, RecordedCertificateSettingsApplyToTheirHostOnly) {
+  platform::Settings::shared().clear("KZ_CA_FILE");  // the emulator's CA is trusted by nobody now
+  auto& manager = KZHTTPAPISessionManager::shareSession();
+  auto post = [&]() -> std::optional<platform::Error> {
+    std::optional<std::optional<platform::Error>> outcome;
+    manager.isPost(
+        true, cloud_->baseURL() + "test/echo", {{"k", "v"}}, nullptr, nullptr,
+        [&](const auto&, const auto&) { outcome = std::optional<platform::Error>(); },
+        [&](const auto&, const platform::Error& e) { outcome = e; }, KZHTTPRequestOptions{});
+    EXPECT_TRUE(runUntil([&] { return outcome.has_value(); }));
+    return outcome.value_or(platform::Error("test", -1, {}));
+  };
+  auto untrusted = [](const std::optional<platform::Error>& e) {
+    return e && e->domain == platform::kURLErrorDomain && e->code == platform::kURLErrorServerCertificateUntrusted;
+  };
+  manager.setHttpsCertificate(false, "https://localhost:1/elsewhere");
+  EXPECT_TRUE(untrusted(post())) << "another host's record changes nothing here";
+  manager.setHttpsCertificate(false, "https://127.0.0.1:1/any/path");
+  EXPECT_FALSE(post()) << "the record of this host (any port) turns validation off";
+  ASSERT_TRUE(manager.recordedTrust("https://LOCALHOST/x"));
+  EXPECT_FALSE(manager.recordedTrust("https://cloud.example/x"));
+  manager.setHttpsCertificate(true, cloud_->baseURL());
+  EXPECT_TRUE(untrusted(post())) << "validation back on for this host";
+}
+
 TEST_F(KZNetworkBaseTest, ExchangeSendsFormAndHeadersAndReportsTheResponse) {
   auto s = setup("test/echo", {{"text", "a b&c"}, {"n", 5}, {"list", {"x"}}});
   s->requestHeader = std::make_shared<nlohmann::json>(nlohmann::json{{"X-Extra", "1"}});

@@ -57,9 +57,10 @@ TEST_F(PresetNotice, FailedReplyShowsATextNoticeOverTheCurrentScreen) {
   clock->advance(1);
   EXPECT_FALSE(hud->isShowing());
 
-  // A reply without a code is not taken for a success.
-  EXPECT_EQ(runReply(setup, {{"data", nullptr}})->code, 999);
-  EXPECT_EQ(ui::ShownRecord::shared().lastHUD()->labelText(), "未知错误");
+  // A reply that carries only data is a success: no error, no notice.
+  auto shown = ui::ShownRecord::shared().lastHUD();
+  EXPECT_FALSE(runReply(setup, {{"data", nullptr}}));
+  EXPECT_EQ(ui::ShownRecord::shared().lastHUD(), shown);
 }
 
 TEST_F(PresetNotice, HostDelegateTakesTheErrorInstead) {

@@ -104,7 +104,8 @@ class UiDriver {
   std::shared_ptr<ViewController> rootController() const;
   // The top of the presented controllers (nothing when none is presented).
   std::shared_ptr<ViewController> presentedController() const;
-  // The screen on top (Application::topViewController of this window).
+  // The screen on top: Application::topViewController from this window's root (a navigation
+  // controller's visible screen, which is a presented one when it presents).
   std::shared_ptr<ViewController> topController() const;
   // The class names of the stack of the navigation controller on top (bottom first).
   std::vector<std::string> navigationStack() const;
@@ -129,6 +130,8 @@ class UiDriver {
 
  private:
   bool touchAndLift(Point at, double hold);
+  // The first responder when it takes keys.
+  std::shared_ptr<View> keyTaker() const;
   std::optional<Point> tapPoint(const std::shared_ptr<View>& view) const;
 
   std::weak_ptr<Window> window_;
