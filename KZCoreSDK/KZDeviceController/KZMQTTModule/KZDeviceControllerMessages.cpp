@@ -6,8 +6,8 @@
 #include "KZDeviceController.h"
 #include "KZDeviceControllerState.h"
 #include "KZLog.h"
-#include "platform/ThreadConfinement.h"
 #include "platform/Format.h"
+#include "platform/ThreadConfinement.h"
 
 namespace {
 
@@ -140,8 +140,8 @@ void KZDeviceController::deliverInbound(const nlohmann::json& message, const std
   if (word == "snapshot") settleSnapshot(message);
 }
 
+// Runs on the MQTT thread: only the main queue touches the table of messages awaiting an answer.
 void KZDeviceController::handleACK(const nlohmann::json& ack) {
-  KZ_ASSERT_MAIN_THREAD();  // the table of messages awaiting an answer
   KZLOG(3, "----收到ACK >>>> %@ <<<<", platform::jsonText(ack));
   const nlohmann::json messageId = ack.value("messageId", nlohmann::json());
   const nlohmann::json topic = ack.value("topic", nlohmann::json());
@@ -149,6 +149,7 @@ void KZDeviceController::handleACK(const nlohmann::json& ack) {
   platform::DispatchQueue::main().async([weak, messageId, topic] {
     auto self = weak.lock();
     if (!self || messageId.is_null() || !topic.is_string()) return;
+    KZ_ASSERT_MAIN_THREAD();
     for (auto& [receiveId, entry] : self->state_->waitBlocks) {
       if (asText(entry.messageId) == asText(messageId) && entry.topic == topic.get<std::string>()) {
         entry.ack = true;

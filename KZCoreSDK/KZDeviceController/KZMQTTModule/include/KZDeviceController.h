@@ -127,8 +127,9 @@ class KZDeviceController : public std::enable_shared_from_this<KZDeviceControlle
   void softApCallBack(const std::string& mac, const std::string& productId);
   void devFindCallBack(int32_t result, const char* text);
 
-  // Inbound steps, on the main thread.
+  // An answer's acknowledgement, on the MQTT thread: it marks the waiting message on the main queue.
   void handleACK(const nlohmann::json& ack);
+  // Inbound steps, on the main thread.
   void handleZigbeeFindAction(const nlohmann::json& report);
   void reportMQTTSuccess(bool success, const std::optional<std::string>& topic,
                          const std::optional<nlohmann::json>& message);
