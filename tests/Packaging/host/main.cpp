@@ -1,13 +1,18 @@
 // A tiny host application: links the installed kit and uses its public headers, including an
 // upload with a multipart body (its builder's interface must be installed with the kit).
+#include <any>
 #include <cstdio>
+#include <memory>
 
 #include "KZConfig.h"
+#include "KZHomeRouter.h"
 #include "KZLog.h"
 #include "KZRequest.h"
+#include "KZRouter.h"
 #include "platform/Format.h"
 #include "platform/RunLoop.h"
 #include "platform/Settings.h"
+#include "ui/ViewController.h"
 
 int main() {
   bool ran = false;
@@ -25,7 +30,11 @@ int main() {
       [&](const nlohmann::json&, const std::optional<platform::Error>&) { answered = true; }, [&] { answered = true; });
   platform::RunLoop::main().runUntil([&] { return answered; }, 30);
 
-  bool ok = ran && fresh && answered;
+  // The home module is entered through its route only.
+  KZHomeRouter::regist();
+  auto home = KZRouter::objectForURL(kKZHomeIndexURL);
+  bool routed = home.has_value() && std::any_cast<std::shared_ptr<ui::ViewController>>(home) != nullptr;
+  bool ok = ran && fresh && answered && routed;
   std::puts(platform::format("host example: %@", ok ? "ok" : "failed").c_str());
   return ok ? 0 : 1;
 }
