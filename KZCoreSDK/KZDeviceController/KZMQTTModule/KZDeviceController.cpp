@@ -107,13 +107,14 @@ int64_t KZDeviceController::status() const {
   return status < 3 ? static_cast<int64_t>(status) : -1;
 }
 
+// Any thread: the observer table itself is changed on the main thread.
 void KZDeviceController::registDelegate(std::shared_ptr<KZDeviceControllerDelegate> observer) {
-  KZ_ASSERT_MAIN_THREAD();  // the observer table
   if (!observer) return;
   std::weak_ptr<KZDeviceController> weak = weak_from_this();
   onMain([weak, observer] {
     auto self = weak.lock();
     if (!self) return;
+    KZ_ASSERT_MAIN_THREAD();  // the observer table
     auto& list = self->state_->delegates;
     if (std::find(list->begin(), list->end(), observer) != list->end()) return;
     auto next = std::make_shared<State::Observers>(*list);
@@ -123,12 +124,12 @@ void KZDeviceController::registDelegate(std::shared_ptr<KZDeviceControllerDelega
 }
 
 void KZDeviceController::unregistDelegate(const std::shared_ptr<KZDeviceControllerDelegate>& observer) {
-  KZ_ASSERT_MAIN_THREAD();  // the observer table
   if (!observer) return;
   std::weak_ptr<KZDeviceController> weak = weak_from_this();
   onMain([weak, observer] {
     auto self = weak.lock();
     if (!self) return;
+    KZ_ASSERT_MAIN_THREAD();  // the observer table
     auto& list = self->state_->delegates;
     if (std::find(list->begin(), list->end(), observer) == list->end()) return;
     auto next = std::make_shared<State::Observers>();
