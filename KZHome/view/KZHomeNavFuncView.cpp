@@ -111,12 +111,15 @@ void KZHomeNavFuncView::updateStyleWithColor(std::optional<ui::Color> color) {
 }
 
 void KZHomeNavFuncView::updateDeviceControllerStatus() {
-  const int64_t status = KZDeviceController::sharedController().status();
+  const int64_t status = statusSource_ ? statusSource_() : KZDeviceController::sharedController().status();
   const char* title = nullptr;
   bool spinning = false;
   switch (status) {
     case 2: title = "我的家"; break;
-    case 1: title = "我的家"; spinning = true; break;
+    case 1:
+      title = "我的家";
+      spinning = true;
+      break;
     case 0: title = "我的家(未连接)"; break;
     default: return;  // an unknown state leaves the bar as it is
   }

@@ -2,6 +2,8 @@
 // The home screen's own top bar: the home chooser on the left (title, link-state spinner, arrow),
 // the message and add buttons on the right, and a background strip that reaches up under the
 // status bar. The controller colours and moves it; taps go to the delegate with the tapped element.
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -38,6 +40,8 @@ class KZHomeNavFuncView : public ui::View {
   void updateStyleWithColor(std::optional<ui::Color> color);
   // Reads the device controller's link status and redraws the title, spinner and arrow.
   void updateDeviceControllerStatus();
+  // Where the link status is read: the shared device controller unless set (tests, previews).
+  void setLinkStatusSource(std::function<int64_t()> source) { statusSource_ = std::move(source); }
 
   std::shared_ptr<KZHomeNavFuncViewDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(std::weak_ptr<KZHomeNavFuncViewDelegate> delegate) { delegate_ = std::move(delegate); }
@@ -71,4 +75,5 @@ class KZHomeNavFuncView : public ui::View {
   std::shared_ptr<ui::View> bgView_;
   std::optional<ui::Color> textColor_;
   std::weak_ptr<KZHomeNavFuncViewDelegate> delegate_;
+  std::function<int64_t()> statusSource_;
 };

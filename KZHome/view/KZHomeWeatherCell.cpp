@@ -141,16 +141,17 @@ void KZHomeWeatherCell::setupSubviews() {
   buyBtn_->addAction([cell](ui::Control& sender, ui::ControlEvent) { cell->buyBtnClick(sender); }, ui::TouchUpInside);
 
   for (const auto& view : std::initializer_list<std::shared_ptr<ui::View>>{
-           bgView_, bgImage_, welcomeLabel_, centerLine_, locationLabel_, locationArrow_, outLabel_, outTempLabel_,
-           outPM25Text_, outPM25Value_, airTextLabel_, outTextLabel_, outIcon_, innerTextLabel_, innerLabel_,
-           innerTempLabel_, innerPM25Text_, innerPM25Value_, innerCH2OText_, innerCH2OValue_, innerHUMIText_,
-           innerHUMIValue_, innerCO2Text_, innerCO2Value_, buyBtn_})
+           bgView_,         bgImage_,        welcomeLabel_,   centerLine_,     locationLabel_,
+           locationArrow_,  outLabel_,       outTempLabel_,   outPM25Text_,    outPM25Value_,
+           airTextLabel_,   outTextLabel_,   outIcon_,        innerTextLabel_, innerLabel_,
+           innerTempLabel_, innerPM25Text_,  innerPM25Value_, innerCH2OText_,  innerCH2OValue_,
+           innerHUMIText_,  innerHUMIValue_, innerCO2Text_,   innerCO2Value_,  buyBtn_})
     addSubview(view);
 
   // The fixed captions get their frames once; a refresh gives them only their colour.
   place(*outLabel_, line("室外", 12), {0, C});
-  outLabel_->setFrame({Lc - S(30) - outLabel_->frame().width(), C, outLabel_->frame().width(),
-                       outLabel_->frame().height()});
+  outLabel_->setFrame(
+      {Lc - S(30) - outLabel_->frame().width(), C, outLabel_->frame().width(), outLabel_->frame().height()});
   place(*outPM25Text_, line("PM2.5", 12), {S(30), C + S(75)});
   place(*innerPM25Text_, line("PM2.5", 12), {Rc + S(20), C + S(75)});
   place(*innerCH2OText_, line("甲醛", 12), {Rc + S(110), C + S(75)});
@@ -200,15 +201,16 @@ void KZHomeWeatherCell::refreshSubviews() {
   }
   auto badgeFrame = innerTextLabel_->frame();
   auto inner = place(*innerLabel_, line("室内", 12), {0, 0});
-  innerLabel_->setFrame({badgeFrame.x() - S(5) - inner.width(), badgeFrame.y() + (badgeFrame.height() - inner.height()) / 2,
-                         inner.width(), inner.height()});
+  innerLabel_->setFrame({badgeFrame.x() - S(5) - inner.width(),
+                         badgeFrame.y() + (badgeFrame.height() - inner.height()) / 2, inner.width(), inner.height()});
   bringSubviewToFront(innerLabel_);
 
   auto innerTemp = place(*innerTempLabel_, temperature(fieldText(innerModel_, &KZHomeInnerWeatherModel::temperature)),
                          {Rc + S(20), C + S(18)});
   place(*innerPM25Value_, line(fieldText(innerModel_, &KZHomeInnerWeatherModel::pm2dot5), 12), {Rc + S(62), C + S(75)});
   place(*innerCH2OValue_, line(fieldText(innerModel_, &KZHomeInnerWeatherModel::ch2o), 12), {Rc + S(137), C + S(75)});
-  place(*innerHUMIValue_, line(fieldText(innerModel_, &KZHomeInnerWeatherModel::humidity), 12), {Rc + S(62), C + S(97)});
+  place(*innerHUMIValue_, line(fieldText(innerModel_, &KZHomeInnerWeatherModel::humidity), 12),
+        {Rc + S(62), C + S(97)});
   place(*innerCO2Value_, line(fieldText(innerModel_, &KZHomeInnerWeatherModel::co2), 12), {Rc + S(137), C + S(97)});
 
   // Presence decides, not the value: a temperature of 0 hides the button too.

@@ -8,6 +8,7 @@
 
 #include "KZHomeInnerWeatherModel.h"
 #include "KZHomeOutWeatherModel.h"
+#include "ui/AttributedString.h"
 #include "ui/Color.h"
 #include "ui/TableViewCell.h"
 
