@@ -16,6 +16,7 @@
 #include "CloudSignature.h"
 #include "DeviceFunctions.h"
 #include "DistrictFunctions.h"
+#include "HomeFunctions.h"
 
 namespace kzcloud {
 
@@ -111,6 +112,7 @@ CloudEmulator::CloudEmulator(Options options) : options_(std::move(options)), li
   installDefaultFunctions();
   installDeviceFunctions(*this);
   installDistrictFunctions(*this);
+  installHomeFunctions(*this);
 }
 
 CloudEmulator::~CloudEmulator() { stop(); }
