@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "RingClock.h"
+#include "BindRing.h"
 #include "WQCountDownView.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
