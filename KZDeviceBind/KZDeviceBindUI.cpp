@@ -7,6 +7,7 @@
 #include "ui/ImageView.h"
 #include "ui/NavigationController.h"
 #include "ui/ProgressHUD.h"
+#include "ui/ResourceBundle.h"
 #include "ui/Screen.h"
 #include "ui/TextLayout.h"
 
@@ -15,6 +16,14 @@ namespace kzbind {
 double D(double n) { return ui::S(n); }
 
 ui::Font regularFont(double designPoints) { return ui::Font::regular(D(designPoints)); }
+
+const ui::ResourceBundle& resourceBundle() {
+  static const ui::ResourceBundle bundle =
+      ui::ResourceBundle::ofLibrary("KZDeviceBind", reinterpret_cast<const void*>(&resourceBundle));
+  return bundle;
+}
+
+std::shared_ptr<ui::Image> bundleImage(const std::string& name) { return ui::Image::named(name, resourceBundle()); }
 
 void showNotice(const std::shared_ptr<ui::View>& view, const std::string& text, double seconds, bool atBottom) {
   auto hud = ui::ProgressHUD::showHUDAddedTo(view, true);

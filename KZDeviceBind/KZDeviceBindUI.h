@@ -13,6 +13,7 @@
 
 namespace ui {
 class Image;
+class ResourceBundle;
 class ImageView;
 class View;
 class ViewController;
@@ -24,6 +25,10 @@ namespace kzbind {
 double D(double n);
 // The regular face of the font rule at n design points.
 ui::Font regularFont(double designPoints);
+
+// The library's own "KZResource.bundle" and an image read from it by name.
+const ui::ResourceBundle& resourceBundle();
+std::shared_ptr<ui::Image> bundleImage(const std::string& name);
 
 // A text notice on the view (the screen's navigation-controller view, else the root view),
 // hidden after `seconds`; at the bottom of the screen for notices about the user's input.

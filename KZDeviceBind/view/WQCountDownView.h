@@ -49,6 +49,8 @@ class WQCountDownView : public ui::View {
   // Ticks handled on the main thread so far (the first comes at once after the start). Tests
   // wait for it after moving the manual clock, since each tick crosses two threads.
   int ticksHandled() const { return ticksHandled_; }
+  // Ticks still come (started, not yet ended nor taken off its superview).
+  bool isTicking() const { return ticking_; }
 
  protected:
   void willMoveToSuperview(ui::View* newSuperview) override;

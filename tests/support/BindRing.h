@@ -34,4 +34,16 @@ bool advanceRing(const std::shared_ptr<WQCountDownView>& ring, int seconds, Step
   return true;
 }
 
+// Moves the clock on a second at a time until the ring has ended (at most `limit` seconds).
+template <typename Step>
+bool runRingOut(const std::shared_ptr<WQCountDownView>& ring, Step step, int limit = 200) {
+  if (ring->ticksHandled() == 0 && !waitForTicks(*ring, 1)) return false;
+  for (int i = 0; i < limit && ring->isTicking(); ++i) {
+    const int before = ring->ticksHandled();
+    step(1.0);
+    if (!waitForTicks(*ring, before + 1)) return false;
+  }
+  return !ring->isTicking();
+}
+
 }  // namespace kzbindtest
