@@ -16,6 +16,7 @@
 #include "BindingFunctions.h"
 #include "CloudSignature.h"
 #include "DeviceFunctions.h"
+#include "HomeFunctions.h"
 
 namespace kzcloud {
 
@@ -111,6 +112,7 @@ CloudEmulator::CloudEmulator(Options options) : options_(std::move(options)), li
   installDefaultFunctions();
   installDeviceFunctions(*this);
   installBindingFunctions(*this);
+  installHomeFunctions(*this);
 }
 
 CloudEmulator::~CloudEmulator() { stop(); }
