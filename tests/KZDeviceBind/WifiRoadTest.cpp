@@ -203,7 +203,12 @@ TEST_F(WifiRoadTest, ARingThatRunsOutWhileSearchingReportsNoCodeAndGoesBackToThe
 
 TEST_F(WifiRoadTest, TheDiscoveryScreenAsItLooksWhileSearching) {
   // The clock stands still: the ring shows its first second, the rows the state they are given.
-  auto screen = openDiscovery(1, /*softAp=*/false);
+  auto screen = std::make_shared<KZDeviceBindAddWifiDeviceVC>(std::string(kHome), std::string("wifi-pass-1"),
+                                                              std::string("ck"), std::string(kProductId), std::nullopt,
+                                                              std::string("智能插座"), false);
+  window->setRootViewController(ui::NavigationController::make(screen));
+  driver->runPending();  // no settling: the ring's growth would move the clock on
+  ASSERT_TRUE(screen->countDownView());
   screen->findDeviceStatusChanged(2);
   setSsid("Cafe");  // neither network: the warning bar shows
   screen->networkStatusChange();
