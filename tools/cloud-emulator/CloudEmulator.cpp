@@ -13,6 +13,7 @@
 
 #include <openssl/evp.h>
 
+#include "BindingFunctions.h"
 #include "CloudSignature.h"
 #include "DeviceFunctions.h"
 #include "DistrictFunctions.h"
@@ -111,6 +112,7 @@ CloudEmulator::CloudEmulator(Options options) : options_(std::move(options)), li
   records_ = std::make_unique<CloudRecords>(path);
   installDefaultFunctions();
   installDeviceFunctions(*this);
+  installBindingFunctions(*this);
   installDistrictFunctions(*this);
   installHomeFunctions(*this);
 }
