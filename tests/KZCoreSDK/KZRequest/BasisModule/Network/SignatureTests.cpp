@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "HandMD5.h"
+#include "KZNetworkReachabilityManager.h"
 #include "RequestSetup.h"
 #include "TempRoot.h"
 #include "platform/Clock.h"
@@ -109,7 +110,10 @@ TEST_F(Signature, CommonParametersCarryTheRecordAndDevice) {
   EXPECT_EQ(common.at("sdkVersion"), "1.0.0");
   EXPECT_EQ(common.at("clientVersion"), "1.0");
   EXPECT_EQ(common.at("kz-timestamp"), "1700000000250");
-  EXPECT_EQ(common.at("network"), "unknown");  // no report has reached the main queue yet
+  // The shared monitor's status as it stands: unknown until its first report has reached the main
+  // queue, which earlier tests in this process may have let happen.
+  EXPECT_EQ(common.at("network"), RequestSetup::networkTypeForStatus(
+                                      KZNetworkReachabilityManager::sharedManager().networkReachabilityStatus()));
   EXPECT_FALSE(common.at("udid").get<std::string>().empty());
 
   // Built anew each time: a later clock gives a later timestamp and another signature.
