@@ -6,6 +6,7 @@
 
 #include "KZLog.h"
 #include "KZNetwork.h"
+#include "KZNetworkCache.h"
 #include "KZRequestErrors.h"
 #include "platform/Format.h"
 #include "platform/HttpTypes.h"
@@ -204,6 +205,9 @@ void KZNetwork::startWithCache(const std::shared_ptr<KZNetworkBase>& net, const 
                                const nlohmann::json& params) {
   std::weak_ptr<KZNetwork> weak = weak_from_this();
   uint64_t generation = net->generation();
+  // Replies of this request are kept from now on, also those of identical requests that do not
+  // read the cache themselves (the refresh of a cache-first read).
+  KZNetworkCache::sharedCache().noteWanted(KZNetworkCache::urlWithSetup(*setup));
   // The look-up reads files; the answer is given on the main thread, in look-up order.
   cacheQueue_->async([weak, net, setup, params, generation] {
     auto body = getCacheWithSetup(setup);
