@@ -5,6 +5,7 @@
 #include "RequestSetup.h"
 #include "TempRoot.h"
 #include "platform/Clock.h"
+#include "platform/Settings.h"
 
 using nlohmann::json;
 
@@ -116,11 +117,15 @@ TEST_F(Signature, CommonParametersCarryTheRecordAndDevice) {
                                       KZNetworkReachabilityManager::sharedManager().networkReachabilityStatus()));
   EXPECT_FALSE(common.at("udid").get<std::string>().empty());
 
-  // Built anew each time: a later clock gives a later timestamp and another signature.
+  // Built anew each time: a later clock gives a later timestamp and another signature, and a
+  // changed setting shows at once.
   clock->advance(1);
+  platform::Settings::shared().set("KZ_APP_VERSION", "2.5");
   auto later = setup->specialParamsBlock();
+  platform::Settings::shared().clear("KZ_APP_VERSION");
   EXPECT_EQ(later.at("kz-timestamp"), "1700000001250");
   EXPECT_NE(later.at("kz-sign"), common.at("kz-sign"));
+  EXPECT_EQ(later.at("clientVersion"), "2.5");
 
   // The block does not keep its description alive.
   std::weak_ptr<RequestSetup> weak = setup;
