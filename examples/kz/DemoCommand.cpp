@@ -4,8 +4,6 @@
 // It runs inside a private network namespace (only loopback up) when it can make one, so the
 // broadcasts of provisioning and scanning never leave the machine; otherwise it broadcasts on
 // the loopback broadcast address.
-#include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,13 +13,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <random>
 
 #include "KZDeviceController.h"
 #include "KZManager.h"
 #include "KZRequest.h"
 #include "KzCommand.h"
 #include "KzDemoPeers.h"
+#include "KzLocalWorld.h"
 #include "KzSession.h"
 #include "platform/Format.h"
 #include "platform/RunLoop.h"
@@ -32,24 +30,6 @@ namespace fs = std::filesystem;
 namespace kz {
 
 namespace {
-
-std::string randomHex(size_t bytes) {
-  std::random_device device;
-  std::string out;
-  const char* digits = "0123456789abcdef";
-  for (size_t i = 0; i < bytes; ++i) {
-    unsigned v = device() & 0xff;
-    out += digits[v >> 4];
-    out += digits[v & 15];
-  }
-  return out;
-}
-
-// Moves this process into a network namespace of its own with only loopback up.
-bool enterPrivateNetwork() {
-  if (::unshare(CLONE_NEWNET) != 0) return false;
-  return runToCompletion("ip", {"link", "set", "lo", "up"}, "/dev/null");
-}
 
 struct StepResult {
   std::string name;
@@ -140,25 +120,6 @@ bool waitFor(const std::function<bool()>& condition, double seconds) {
   return platform::RunLoop::main().runUntil(condition, seconds);
 }
 
-// One signed call; answers the reply's data or the error.
-std::string callCloud(const std::string& functionId, const nlohmann::json& params, const std::vector<std::string>& sign,
-                      nlohmann::json* data = nullptr) {
-  std::optional<std::string> problem;
-  KZRequest::request(
-      functionId, params, sign,
-      [&](const nlohmann::json& result, const std::optional<platform::Error>& error) {
-        if (error) {
-          problem = describe(*error);
-        } else {
-          if (data && result.is_object() && result.contains("data")) *data = result["data"];
-          problem = "";
-        }
-      },
-      [&] { problem = "cancelled"; });
-  if (!waitFor([&] { return problem.has_value(); }, 45)) return functionId + " did not answer";
-  return *problem;
-}
-
 std::string switchDevice(const DemoIdentity& id, int value) {
   auto outcome = sendControl(id.deviceId, "switch", value, 15);
   if (outcome.error) return describe(*outcome.error);
@@ -166,48 +127,6 @@ std::string switchDevice(const DemoIdentity& id, int value) {
   if (state.is_object() && state.contains("switch") && state["switch"] == value) return "";
   return "the snapshot does not show switch " + std::to_string(value) + ": " + platform::jsonText(*outcome.snapshot);
 }
-
-// A small process that outlives an interrupted demo: when kz ends without saying "keep"
-// (Ctrl-C, SIGTERM, a crash), it removes the work folder with its keys and tokens.
-class WorkFolderJanitor {
- public:
-  explicit WorkFolderJanitor(const fs::path& folder) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(fds[1]);
-      ::setsid();  // the terminal's Ctrl-C reaches kz, not this
-      char word = 0;
-      ssize_t n;
-      while ((n = ::read(fds[0], &word, 1)) < 0 && errno == EINTR) {
-      }
-      if (n != 1 || word != 'k') {
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-      }
-      ::_exit(0);
-    }
-    ::close(fds[0]);
-    if (pid > 0)
-      writeEnd_ = fds[1];
-    else
-      ::close(fds[1]);
-  }
-  // The folder stays (its logs are wanted, or the peers still use it).
-  void keep() {
-    if (writeEnd_ < 0) return;
-    (void)::write(writeEnd_, "k", 1);
-    ::close(writeEnd_);
-    writeEnd_ = -1;
-  }
-  ~WorkFolderJanitor() {
-    if (writeEnd_ >= 0) ::close(writeEnd_);
-  }
-
- private:
-  int writeEnd_ = -1;
-};
 
 void printKeptPeers(const DemoPeers& peers, const DemoIdentity& id, const fs::path& work) {
   FILE* out = resultStream();
@@ -249,36 +168,18 @@ struct DemoOptions {
 };
 
 int runDemo(const DemoOptions& options) {
-  // Kept peers must be reachable from the user's shell afterwards: no private namespace then.
-  bool isolated = !options.noNetns && !options.keep && enterPrivateNetwork();
-  auto& settings = platform::Settings::shared();
-  settings.set("KZ_BROADCAST", "127.255.255.255");
-  settings.set("KZ_INTERFACE", "lo");
-  settings.set("KZ_REACHABILITY", "wifi");  // loopback only: there is no default route to watch
-
-  char tmpl[] = "/tmp/kz-demo-XXXXXX";
-  if (!::mkdtemp(tmpl)) return printError(kzError(kExitFailure, "cannot make a work folder in /tmp"));
-  fs::path work = tmpl;
-  WorkFolderJanitor janitor(work);
-  if (!settings.get("KZ_DATA_DIR")) settings.set("KZ_DATA_DIR", (work / "kit").string());
+  std::string problem;
+  auto world = LocalWorld::prepare(options.noNetns, options.keep, problem);
+  if (!world) return printError(kzError(kExitFailure, problem));
+  const fs::path work = world->workFolder();
   std::fprintf(resultStream(), "kz demo: %s, work folder %s\n\n",
-               isolated ? "inside a private network namespace" : "on the loopback broadcast address", tmpl);
-
-  DemoIdentity id;
-  id.appKey = randomHex(16);
-  id.token = randomHex(16);
-  id.deviceSecret = randomHex(16);
-  id.wifiPassword = randomHex(8);
-
-  DemoPeers peers(work, options.keep);
+               world->isolated() ? "inside a private network namespace" : "on the loopback broadcast address",
+               work.c_str());
+  const DemoIdentity& id = world->identity();
+  DemoPeers& peers = world->peers();
   Steps steps;
-  steps.run("start the cloud emulator", [&] { return peers.startCloud(id); });
-  steps.run("start the vendor broker (TLS)", [&] { return peers.startBroker(); });
-  steps.run("start the simulated device", [&] { return peers.startDevice(id); });
-
-  settings.set("KZ_BASE_URL", peers.cloudBaseURL());
-  settings.set("KZ_CA_FILE", peers.cloudCA().string());
-  settings.set("KZ_BROKER_CERT", peers.brokerCertDER().string());
+  for (auto& [name, start] : world->startSteps()) steps.run(name, start);
+  world->pointKitAtPeers();
 
   auto& controller = KZDeviceController::sharedController();
   auto link = std::make_shared<LinkWatcher>();
@@ -318,9 +219,9 @@ int runDemo(const DemoOptions& options) {
     std::fprintf(resultStream(), "     found %s\n", platform::jsonText(device).c_str());
     return device.value("deviceId", "") == id.deviceId ? "" : "found another device";
   });
-  steps.run("bind to the user", [&] {
-    return callCloud("device/bind", {{"deviceId", id.deviceId}, {"productId", id.productId}, {"mac", id.mac}},
-                     {"deviceId"});
+  steps.run("bind to the user", [&]() -> std::string {
+    auto error = world->bindDemoDevice();
+    return error ? describe(*error) : "";
   });
   steps.run("switch on", [&] { return switchDevice(id, 1); });
   steps.run("switch off", [&] { return switchDevice(id, 0); });
@@ -333,7 +234,7 @@ int runDemo(const DemoOptions& options) {
   KZRequest::waitForPendingWork(5);
 
   if (options.keep && !steps.failed()) {
-    janitor.keep();
+    world->keepFolder();
     steps.summary();
     printKeptPeers(peers, id, work);
     return 0;
@@ -341,12 +242,11 @@ int runDemo(const DemoOptions& options) {
   peers.stop();
   steps.summary();
   if (steps.failed()) {
-    janitor.keep();
-    std::fprintf(resultStream(), "the peers' logs are in %s\n", tmpl);
+    world->keepFolder();
+    std::fprintf(resultStream(), "the peers' logs are in %s\n", work.c_str());
     return exitCodeForDemo(steps);
   }
-  std::error_code ec;
-  fs::remove_all(work, ec);
+  world->finish();
   return 0;
 }
 
