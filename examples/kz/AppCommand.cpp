@@ -21,11 +21,35 @@
 #include "ui/Window.h"
 #include "ui/WindowHost.h"
 
+#if __has_include("KZHomeRouter.h")
+#include "KZHomeRouter.h"
+#define KZ_APP_HAS_HOME 1
+#endif
+#if __has_include("KZDeviceBindRouter.h")
+#include "KZDeviceBindRouter.h"
+#define KZ_APP_HAS_DEVICEBIND 1
+#endif
+
 namespace fs = std::filesystem;
 
 namespace kz {
 
 namespace {
+
+// What a host application does once at start: each module registers its route. Answers the
+// modules registered, for the terminal.
+std::string registerModuleRoutes() {
+  std::string modules;
+#ifdef KZ_APP_HAS_HOME
+  KZHomeRouter::regist();
+  modules += "home";
+#endif
+#ifdef KZ_APP_HAS_DEVICEBIND
+  KZDeviceBindRouter::regist();
+  modules += modules.empty() ? "devicebind" : ", devicebind";
+#endif
+  return modules.empty() ? "none (stand-in screens)" : modules;
+}
 
 struct AppOptions {
   std::string flow;
@@ -67,7 +91,8 @@ std::unique_ptr<LocalWorld> startLocalWorld(const AppOptions& o, const FlowSetup
   for (auto& [name, start] : world->startSteps()) {
     if (auto failure = start(); !failure.empty()) {
       world->keepFolder();
-      exitCode = printError(kzError(kExitPeers, name + ": " + failure + " (logs in " + world->workFolder().string() + ")"));
+      exitCode =
+          printError(kzError(kExitPeers, name + ": " + failure + " (logs in " + world->workFolder().string() + ")"));
       return nullptr;
     }
   }
@@ -98,7 +123,7 @@ int runApp(const AppOptions& o) {
   int exitCode = kExitOk;
   std::unique_ptr<LocalWorld> world;
   KitSettings kit;
-  if (!platform::Settings::shared().get("KZ_BASE_URL")) {
+  if (platform::Settings::shared().value("KZ_BASE_URL").empty()) {
     world = startLocalWorld(o, flow ? flow->setup : FlowSetup{}, exitCode);
     if (!world) return exitCode;
     kit = {world->identity().appId, world->identity().appKey, world->identity().token};
@@ -116,11 +141,12 @@ int runApp(const AppOptions& o) {
   if (auto error = connectBrokerLink(kit)) return fail(*error);
   if (world && flow && flow->setup.deviceBound)
     if (auto error = world->bindDemoDevice()) return fail(*error);
-  say("logged in" + (world ? " as the demo user " + world->identity().uid : std::string()) +
-      "; modules: " + AppScreens::modules());
+  const std::string modules = registerModuleRoutes();
+  say("logged in" + (world ? " as the demo user " + world->identity().uid : std::string()) + "; modules: " + modules);
 
   auto app = AppScreens::make();
   FlowRunOptions run;
+  run.out = resultStream();
   if (!o.out.empty()) run.outDir = fs::path(o.out);
   if (world) {
     run.cloudLog = world->cloudCallLog();
@@ -137,7 +163,7 @@ int runApp(const AppOptions& o) {
     run.headless = o.headless;
     if (o.headless) useManualClock();
     FlowRunner runner(*app, run);
-    exitCode = runner.run(*flow);
+    exitCode = runner.run(*flow) ? kExitOk : kExitFailure;
     if (o.headless) platform::Clock::install(nullptr);
     if (exitCode != kExitOk) exitCode = fail(kzError(kExitFailure, runner.failure()));
   } else {

@@ -110,13 +110,15 @@ FlowTarget target(const YAML::Node& arg, bool allowPoint) {
     t.text = arg.Scalar();
     return t;
   }
-  if (!arg || !arg.IsMap()) throw StepError{lineOf(arg), allowPoint ? "wants a text, {id: ...} or {point: ...}" : "wants a text or {id: ...}"};
+  if (!arg || !arg.IsMap())
+    throw StepError{lineOf(arg), allowPoint ? "wants a text, {id: ...} or {point: ...}" : "wants a text or {id: ...}"};
   if (arg["text"]) t.text = scalar(arg["text"], "a text");
   if (arg["id"]) t.id = scalar(arg["id"], "an id");
   if (allowPoint && arg["point"]) t.point = point(arg["point"]);
   int given = t.text.has_value() + t.id.has_value() + t.point.has_value();
   if (given != 1)
-    throw StepError{lineOf(arg), allowPoint ? "wants exactly one of text, id or point" : "wants exactly one of text or id"};
+    throw StepError{lineOf(arg),
+                    allowPoint ? "wants exactly one of text, id or point" : "wants exactly one of text or id"};
   return t;
 }
 
@@ -159,8 +161,7 @@ void readStep(const std::string& command, const YAML::Node& arg, FlowStep& s) {
     if (!isNull(arg)) {
       if (!arg.IsMap()) throw StepError{lineOf(arg), "wants {from: \"x,y\", to: \"x,y\", duration: seconds}"};
       onlyKeys(arg, {"from", "to", "duration"});
-      if (command == "swipe" && (!arg["from"] || !arg["to"]))
-        throw StepError{lineOf(arg), "wants both from and to"};
+      if (command == "swipe" && (!arg["from"] || !arg["to"])) throw StepError{lineOf(arg), "wants both from and to"};
       if (arg["from"]) s.from = point(arg["from"]);
       if (arg["to"]) s.to = point(arg["to"]);
       if (arg["duration"]) s.seconds = number(arg["duration"], "a duration in seconds", 0.01, 10);
@@ -241,9 +242,9 @@ std::string FlowTarget::describe() const {
 
 const std::vector<std::string>& flowCommands() {
   static const std::vector<std::string> commands = {
-      "launch", "tapOn",  "longPressOn",  "inputText",        "pressReturn",  "eraseText", "swipe",
-      "scroll", "back",   "waitFor",      "assertVisible",    "assertNotVisible", "assertNotice", "setWifi",
-      "setLocation", "advance", "screenshot", "stopApp"};
+      "launch",       "tapOn",   "longPressOn", "inputText", "pressReturn",   "eraseText",
+      "swipe",        "scroll",  "back",        "waitFor",   "assertVisible", "assertNotVisible",
+      "assertNotice", "setWifi", "setLocation", "advance",   "screenshot",    "stopApp"};
   return commands;
 }
 

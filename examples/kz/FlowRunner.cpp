@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <sstream>
 
-#include "KzCommand.h"
 #include "PeerLogTail.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"
@@ -28,7 +28,6 @@ namespace {
 // listens for the peers. The clock runs at most kClockStep / kPeerSlice times real time, so a
 // device's answer that takes 50 ms on a loaded machine is still inside a 5 s limit.
 constexpr double kClockStep = 0.05;
-constexpr double kPeerSlice = 0.004;
 // Consecutive passes that found work before the clock moves anyway (work that reposts itself).
 constexpr int kBusyPasses = 200;
 
@@ -41,6 +40,19 @@ std::string join(const std::vector<std::string>& items, const char* separator) {
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 double rounded(double v) { return std::round(v * 1000) / 1000; }
+
+std::string secondsText(double s) {
+  std::ostringstream o;
+  o << rounded(s) << " s";
+  return o.str();
+}
+
+// What is on screen, for a failure: each text once where a view and its label both show it.
+std::string screenTexts(std::vector<std::string> texts) {
+  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+  if (texts.size() > 30) texts.resize(30);
+  return texts.empty() ? "no text" : join(texts, " | ");
+}
 
 }  // namespace
 
@@ -76,7 +88,7 @@ bool FlowRunner::waitUntil(const std::function<bool()>& done, double limit) {
     const double left = target - clock.monotonic();
     if (left <= 1e-9) return false;
     // What the peers sent arrives as posted work: take it before the clock moves on.
-    if (busy < kBusyPasses && loop.runOnce(kPeerSlice)) {
+    if (busy < kBusyPasses && loop.runOnce(options_.listen)) {
       ++busy;
       continue;
     }
@@ -135,9 +147,9 @@ std::string FlowRunner::perform(const FlowStep& step, nlohmann::json& report) {
           },
           step.wait);
       if (!done)
-        return find(step.target) ? step.target.describe() + " is covered: nothing could touch it"
-                                 : "no visible view shows " + step.target.describe() +
-                                       platform::format(" within %@ s", step.wait);
+        return find(step.target)
+                   ? step.target.describe() + " is covered: nothing could touch it"
+                   : "no visible view shows " + step.target.describe() + " within " + secondsText(step.wait);
     }
     letScreensSettle();
     return "";
@@ -185,11 +197,11 @@ std::string FlowRunner::perform(const FlowStep& step, nlohmann::json& report) {
   }
   if (c == "waitFor" || c == "assertVisible") {
     if (waitUntil([&] { return find(step.target) != nullptr; }, step.wait)) return "";
-    return step.target.describe() + platform::format(" is not visible within %@ s", step.wait);
+    return step.target.describe() + " is not visible within " + secondsText(step.wait);
   }
   if (c == "assertNotVisible") {
     if (waitUntil([&] { return find(step.target) == nullptr; }, step.wait)) return "";
-    return step.target.describe() + platform::format(" is still visible after %@ s", step.wait);
+    return step.target.describe() + " is still visible after " + secondsText(step.wait);
   }
   if (c == "assertNotice") {
     auto last = [&]() -> std::optional<std::string> {
@@ -211,7 +223,7 @@ std::string FlowRunner::perform(const FlowStep& step, nlohmann::json& report) {
   if (c == "setLocation") {
     auto& settings = platform::Settings::shared();
     if (step.latitude && step.longitude)
-      settings.set("KZ_LOCATION", platform::format("%@,%@", *step.latitude, *step.longitude));
+      settings.set("KZ_LOCATION", std::to_string(*step.latitude) + "," + std::to_string(*step.longitude));
     else
       settings.set("KZ_LOCATION", "");
     return "";
@@ -245,8 +257,7 @@ std::string FlowRunner::perform(const FlowStep& step, nlohmann::json& report) {
 nlohmann::json FlowRunner::traceOf(const FlowStep& step, const std::string& outcome) {
   nlohmann::json t = {{"step", step.number}, {"command", step.command}, {"outcome", outcome}};
   t["stack"] = driver_->navigationStack();
-  if (auto presented = driver_->presentedController())
-    t["presented"] = ui::testing::UiDriver::className(*presented);
+  if (auto presented = driver_->presentedController()) t["presented"] = ui::testing::UiDriver::className(*presented);
   auto notices = driver_->notices();
   nlohmann::json shown = nlohmann::json::array();
   for (size_t i = std::min(noticesTraced_, notices.size()); i < notices.size(); ++i) shown.push_back(notices[i].text);
@@ -257,8 +268,8 @@ nlohmann::json FlowRunner::traceOf(const FlowStep& step, const std::string& outc
   return t;
 }
 
-int FlowRunner::run(const Flow& flow) {
-  FILE* out = resultStream();
+bool FlowRunner::run(const Flow& flow) {
+  FILE* out = options_.out;
   if (options_.outDir) {
     std::error_code ec;
     fs::create_directories(*options_.outDir, ec);
@@ -293,10 +304,8 @@ int FlowRunner::run(const Flow& flow) {
       continue;
     }
     ++failed;
-    auto texts = driver_->visibleTexts();
-    if (texts.size() > 30) texts.resize(30);
     failure_ = flow.path.string() + ":" + std::to_string(step.line) + ": step " + std::to_string(step.number) + " (" +
-               step.command + "): " + problem + "; on screen: " + (texts.empty() ? "no text" : join(texts, " | "));
+               step.command + "): " + problem + "; on screen: " + screenTexts(driver_->visibleTexts());
     break;
   }
   const size_t skipped = flow.steps.size() - passed - failed;
@@ -312,7 +321,7 @@ int FlowRunner::run(const Flow& flow) {
   if (options_.outDir) summary["out"] = options_.outDir->string();
   std::fprintf(out, "%s\n", platform::jsonText(summary).c_str());
   std::fflush(out);
-  return failed ? kExitFailure : kExitOk;
+  return failed == 0;
 }
 
 }  // namespace kz

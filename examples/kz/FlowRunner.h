@@ -32,7 +32,12 @@ namespace kz {
 class PeerLogTail;
 
 struct FlowRunOptions {
+  FILE* out = stdout;  // the step lines and the summary
   bool headless = true;
+  // Headless waits: how long (real seconds) the runner listens for the peers before it moves the
+  // clock on by 0.05 s, so the clock runs at most 12.5 times real time and a device's answer that
+  // takes 50 ms on a loaded machine is still inside a 5 s limit. 0 without peers (tests).
+  double listen = 0.004;
   std::optional<std::filesystem::path> outDir;
   // The local peers' logs of cloud calls and broker messages (JSON lines), for the trace.
   std::optional<std::filesystem::path> cloudLog, brokerLog;
@@ -44,8 +49,8 @@ class FlowRunner {
   FlowRunner(AppScreens& app, FlowRunOptions options);
   ~FlowRunner();
 
-  // Runs the steps in order and stops at the first failure; the exit code (0, or 1 for a failed step).
-  int run(const Flow& flow);
+  // Runs the steps in order and stops at the first failure; true when every step passed.
+  bool run(const Flow& flow);
   // A failed step's error, "FILE:LINE: step N (command): what, on screen: ...".
   const std::string& failure() const { return failure_; }
 

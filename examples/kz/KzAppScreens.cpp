@@ -1,22 +1,12 @@
 #include "KzAppScreens.h"
 
 #include <any>
-#include <mutex>
 
 #include "KZRouter.h"
 #include "ui/Application.h"
 #include "ui/Button.h"
 #include "ui/Label.h"
 #include "ui/Screen.h"
-
-#if __has_include("KZHomeRouter.h")
-#include "KZHomeRouter.h"
-#define KZ_APP_HAS_HOME 1
-#endif
-#if __has_include("KZDeviceBindRouter.h")
-#include "KZDeviceBindRouter.h"
-#define KZ_APP_HAS_DEVICEBIND 1
-#endif
 
 namespace kz {
 
@@ -41,24 +31,10 @@ class StandInHome final : public ui::ViewController {
     add->setTitleColor(ui::Color::hex("#1E2539"));
     add->setBackgroundColor(ui::Color::hex("#F2F3F5"));
     add->setAccessibilityIdentifier("placeholder");
-    add->addTarget(
-        std::weak_ptr<void>(), [](ui::Control&, ui::ControlEvent) { KZRouter::openURL(kDeviceBindRoute); },
-        ui::TouchUpInside);
+    add->addAction([](ui::Control&, ui::ControlEvent) { KZRouter::openURL(kDeviceBindRoute); }, ui::TouchUpInside);
     v->addSubview(add);
   }
 };
-
-void registerModuleRoutes() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-#ifdef KZ_APP_HAS_HOME
-    KZHomeRouter::regist();
-#endif
-#ifdef KZ_APP_HAS_DEVICEBIND
-    KZDeviceBindRouter::regist();
-#endif
-  });
-}
 
 std::shared_ptr<ui::ViewController> screenOfRoute(const std::string& route) {
   std::any object = KZRouter::objectForURL(route);
@@ -68,19 +44,7 @@ std::shared_ptr<ui::ViewController> screenOfRoute(const std::string& route) {
 
 }  // namespace
 
-std::string AppScreens::modules() {
-  std::string out;
-#ifdef KZ_APP_HAS_HOME
-  out += "home";
-#endif
-#ifdef KZ_APP_HAS_DEVICEBIND
-  out += out.empty() ? "devicebind" : ", devicebind";
-#endif
-  return out.empty() ? "none" : out;
-}
-
 std::unique_ptr<AppScreens> AppScreens::make() {
-  registerModuleRoutes();
   std::unique_ptr<AppScreens> app(new AppScreens());
   app->window_ = ui::Window::make(ui::Screen::main().bounds());
   auto delegate = std::make_shared<ui::ApplicationDelegate>();

@@ -1,8 +1,8 @@
 #pragma once
-// What kz app does as a host application of the two screen modules: it registers their routes
-// once, puts the screen of "kz://home/index" at the root of a navigation controller in the main
-// window, and opens other routes over it. Without the home module (a kit built without it) a
-// small stand-in screen takes the root, with a row that opens "kz://devicebind/index".
+// What kz app does as a host application of the two screen modules, once their routes are
+// registered: it puts the screen of "kz://home/index" at the root of a navigation controller in
+// the main window, and opens other routes over it. Without the home route (a kit built without
+// the module) a small stand-in screen takes the root, with a row that opens "kz://devicebind/index".
 #include <memory>
 #include <string>
 
@@ -16,8 +16,7 @@ inline constexpr const char* kDeviceBindRoute = "kz://devicebind/index";
 
 class AppScreens {
  public:
-  // Registers the modules' routes (once per process) and makes the key window, sized to the main
-  // screen, with the home screen at the root.
+  // Makes the key window, sized to the main screen, with the home screen at the root.
   static std::unique_ptr<AppScreens> make();
 
   // Starts again at a route: a route that stands for a screen becomes the root of a new stack;
@@ -30,8 +29,6 @@ class AppScreens {
 
   const std::shared_ptr<ui::Window>& window() const { return window_; }
   std::shared_ptr<ui::NavigationController> navigation() const { return navigation_; }
-  // Which modules this kz was built with, for the terminal ("home, devicebind").
-  static std::string modules();
 
  private:
   AppScreens() = default;

@@ -20,7 +20,8 @@ bool isSecretName(const std::string& name) {
 nlohmann::json redactSecrets(const nlohmann::json& value) {
   if (value.is_object()) {
     nlohmann::json out = nlohmann::json::object();
-    for (const auto& [name, item] : value.items()) out[name] = isSecretName(name) ? nlohmann::json("***") : redactSecrets(item);
+    for (const auto& [name, item] : value.items())
+      out[name] = isSecretName(name) ? nlohmann::json("***") : redactSecrets(item);
     return out;
   }
   if (value.is_array()) {

@@ -17,11 +17,11 @@
 // SIGINT or SIGTERM.
 #include <cctype>
 #include <csignal>
-#include <ctime>
-#include <memory>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include <unistd.h>
