@@ -19,6 +19,7 @@
 #include "KZRequest.h"
 #include "KzCommand.h"
 #include "KzDemoPeers.h"
+#include "KzDemoScreens.h"
 #include "KzLocalWorld.h"
 #include "KzSession.h"
 #include "platform/Format.h"
@@ -165,7 +166,23 @@ int exitCodeForDemo(const Steps& steps) { return steps.peersFailed() ? kExitPeer
 struct DemoOptions {
   bool noNetns = false;
   bool keep = false;
+  bool noScreens = false;
+  std::string out;
 };
+
+// The screens: every demo flow headlessly, each against fresh peers of its own, its pictures in
+// a folder of the output folder.
+void runScreenSteps(Steps& steps, const DemoOptions& options) {
+  if (options.noScreens) return;
+  auto flows = demoFlows();
+  if (flows.empty()) {
+    std::fprintf(resultStream(), "     no demo flows found (KZ_FLOWS_DIR): no screen steps\n");
+    return;
+  }
+  const fs::path out = options.out.empty() ? newScreensFolder() : fs::path(options.out);
+  for (const auto& flow : flows) steps.run("screens: " + flow.stem().string(), [&] { return runDemoFlow(flow, out); });
+  std::fprintf(resultStream(), "\nthe screens' pictures are in %s (a folder per flow)\n", out.c_str());
+}
 
 int runDemo(const DemoOptions& options) {
   std::string problem;
@@ -232,6 +249,7 @@ int runDemo(const DemoOptions& options) {
   });
   controller.unregistDelegate(link);
   KZRequest::waitForPendingWork(5);
+  runScreenSteps(steps, options);
 
   if (options.keep && !steps.failed()) {
     world->keepFolder();
@@ -258,13 +276,19 @@ void addDemoCommand(CLI::App& kz, CommandRun& run) {
   cmd->add_flag("--keep", o->keep,
                 "Leave the peers running afterwards and print the settings (export lines) to use them with "
                 "kz request, control, scan and provision; implies --no-netns");
+  cmd->add_flag("--no-screens", o->noScreens, "Skip the screen steps (the demo flows run headlessly)");
+  cmd->add_option("--out", o->out,
+                  "Where the screen steps write their pictures (default: a new folder kz-screens-<time> here)")
+      ->type_name("DIR");
   cmd->add_flag("--no-netns", o->noNetns,
                 "Do not enter a private network namespace (as root the demo makes one with only lo up)");
   cmd->footer(R"(
 Starts the cloud emulator (kz-cloud), mosquitto with the vendor broker plugin over TLS and a
 simulated device (kz-device-sim), all on loopback, then initialises the kit, logs a user in,
 brings the broker link up, provisions, finds and binds the device, switches it on and off and
-logs out, printing each step with its time. Exits non-zero when a step fails (its logs stay).
+logs out, printing each step with its time. Then the screen steps: each demo flow runs in a
+headless kz app against fresh peers, and its pictures go to the folder the summary names.
+Exits non-zero when a step fails (its logs stay).
 Example:
   kz demo --keep)");
   cmd->callback([o, &run] { run = [o] { return runDemo(*o); }; });

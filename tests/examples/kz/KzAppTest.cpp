@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 
@@ -107,4 +108,20 @@ TEST(KzAppTest, WithoutADisplayItSuggestsHeadlessAndStartsNothing) {
 TEST(KzAppTest, UsageMistakesAreRefused) {
   EXPECT_EQ(runKz({"app", "--headless"}, kHeadless).exitCode, 2);
   EXPECT_EQ(runKz({"app", "--screen", "big"}, kHeadless).exitCode, 2);
+}
+
+// The demo's flows, as kz demo runs them: headless, each against fresh local peers.
+TEST(KzDemoFlowsTest, EachDemoFlowPassesHeadless) {
+  std::vector<std::filesystem::path> flows;
+  for (const auto& entry : std::filesystem::directory_iterator(KZ_FLOWS_DIR))
+    if (entry.path().extension() == ".yaml") flows.push_back(entry.path());
+  if (flows.empty()) GTEST_SKIP() << "no demo flows";
+  std::sort(flows.begin(), flows.end());
+  kztest::TempDir dir;
+  for (const auto& flow : flows) {
+    SCOPED_TRACE(flow.string());
+    auto run =
+        runKz({"app", "--headless", "--flow", flow.string(), "--out", (dir.path() / flow.stem()).string()}, kHeadless);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  }
 }
