@@ -39,15 +39,21 @@ std::shared_ptr<LayoutAttributes> CollectionViewLayout::attributesBeforeUpdate(I
   return nullptr;
 }
 
+namespace {
+// Whether the update inserts (or deletes) the item or its whole section.
+bool touches(const CollectionViewUpdateItem& u, CollectionViewUpdateItem::Action action, IndexPath indexPath) {
+  const auto& place = action == CollectionViewUpdateItem::Action::Insert ? u.after : u.before;
+  return u.action == action && place &&
+         (*place == indexPath || (place->item < 0 && place->section == indexPath.section));
+}
+}  // namespace
+
 std::shared_ptr<LayoutAttributes> CollectionViewLayout::initialLayoutAttributesForAppearingItemAtIndexPath(
     IndexPath indexPath) {
   auto current = layoutAttributesForItemAtIndexPath(indexPath);
   auto a = current ? current->copy() : LayoutAttributes::forCell(indexPath);
-  for (auto& u : updates_) {
-    bool inserted = u.action == CollectionViewUpdateItem::Action::Insert && u.after &&
-                    (u.after == indexPath || (u.after->item < 0 && u.after->section == indexPath.section));
-    if (inserted) a->alpha = 0;
-  }
+  for (auto& u : updates_)
+    if (touches(u, CollectionViewUpdateItem::Action::Insert, indexPath)) a->alpha = 0;
   return a;
 }
 
@@ -55,11 +61,8 @@ std::shared_ptr<LayoutAttributes> CollectionViewLayout::finalLayoutAttributesFor
     IndexPath indexPath) {
   auto old = attributesBeforeUpdate(indexPath);
   auto a = old ? old->copy() : LayoutAttributes::forCell(indexPath);
-  for (auto& u : updates_) {
-    bool deleted = u.action == CollectionViewUpdateItem::Action::Delete && u.before &&
-                   (u.before == indexPath || (u.before->item < 0 && u.before->section == indexPath.section));
-    if (deleted) a->alpha = 0;
-  }
+  for (auto& u : updates_)
+    if (touches(u, CollectionViewUpdateItem::Action::Delete, indexPath)) a->alpha = 0;
   return a;
 }
 

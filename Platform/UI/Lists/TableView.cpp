@@ -56,10 +56,10 @@ void TableView::setSeparatorColor(Color color) {
   for (auto& [indexPath, cell] : visible_) placeCell(*cell, indexPath);
 }
 
-void TableView::setTableHeaderView(std::shared_ptr<View> view) {
-  if (tableHeaderView_) tableHeaderView_->removeFromSuperview();
-  tableHeaderView_ = std::move(view);
-  if (tableHeaderView_) addSubview(tableHeaderView_);
+void TableView::replaceEdgeView(std::shared_ptr<View>& slot, std::shared_ptr<View> view) {
+  if (slot) slot->removeFromSuperview();
+  slot = std::move(view);
+  if (slot) addSubview(slot);
   if (loaded_) {
     rebuildGeometry();
     updateContentSize();
@@ -67,16 +67,9 @@ void TableView::setTableHeaderView(std::shared_ptr<View> view) {
   setNeedsLayout();
 }
 
-void TableView::setTableFooterView(std::shared_ptr<View> view) {
-  if (tableFooterView_) tableFooterView_->removeFromSuperview();
-  tableFooterView_ = std::move(view);
-  if (tableFooterView_) addSubview(tableFooterView_);
-  if (loaded_) {
-    rebuildGeometry();
-    updateContentSize();
-  }
-  setNeedsLayout();
-}
+void TableView::setTableHeaderView(std::shared_ptr<View> view) { replaceEdgeView(tableHeaderView_, std::move(view)); }
+
+void TableView::setTableFooterView(std::shared_ptr<View> view) { replaceEdgeView(tableFooterView_, std::move(view)); }
 
 void TableView::setBackgroundView(std::shared_ptr<View> view) {
   if (backgroundView_) backgroundView_->removeFromSuperview();

@@ -1,5 +1,7 @@
 #include "ui/TableViewCell.h"
 
+#include "ui/BezierPath.h"
+#include "ui/Canvas.h"
 #include "ui/TableView.h"
 
 namespace ui {
@@ -7,6 +9,32 @@ namespace ui {
 namespace {
 // The platform's grey of a highlighted row.
 Color highlightGrey() { return Color::grey(0.85); }
+
+// The standard accessory: a grey chevron, or a check mark in the tint colour.
+class AccessoryMark : public View {
+ public:
+  using View::View;
+  bool check = false;
+  void draw(Canvas& canvas, const Rect& /*rect*/) override {
+    Rect b = bounds();
+    BezierPath path;
+    StrokeStyle style;
+    style.lineWidth = 2;
+    style.cap = LineCap::Round;
+    style.join = LineJoin::Round;
+    if (check) {
+      path.moveTo({b.minX() + 1, b.midY()});
+      path.lineTo({b.minX() + b.width() * 0.4, b.maxY() - 2});
+      path.lineTo({b.maxX() - 1, b.minY() + 1});
+      canvas.stroke(path, tintColor(), style);
+    } else {
+      path.moveTo({b.minX() + 1, b.minY() + 1});
+      path.lineTo({b.maxX() - 1, b.midY()});
+      path.lineTo({b.minX() + 1, b.maxY() - 1});
+      canvas.stroke(path, Color::grey(0.78), style);
+    }
+  }
+};
 }  // namespace
 
 TableViewCell::TableViewCell(Style style, std::optional<std::string> reuseIdentifier)
@@ -55,8 +83,8 @@ void TableViewCell::setSelectionStyle(SelectionStyle style) {
 std::shared_ptr<View> TableViewCell::standardAccessory() {
   if (!standardAccessory_) {
     // A small mark at the row's right: the renderer draws a chevron or a check into it.
-    standardAccessory_ = View::make();
-    standardAccessory_->setBackgroundColor(std::nullopt);
+    standardAccessory_ = std::make_shared<AccessoryMark>();
+    standardAccessory_->setOpaque(false);
     standardAccessory_->setUserInteractionEnabled(false);
   }
   return standardAccessory_;
@@ -70,6 +98,8 @@ void TableViewCell::setAccessoryType(AccessoryType type) {
   } else {
     auto mark = standardAccessory();
     mark->setAccessibilityIdentifier(type == AccessoryType::Checkmark ? "accessory.checkmark" : "accessory.disclosure");
+    static_cast<AccessoryMark&>(*mark).check = type == AccessoryType::Checkmark;
+    mark->setNeedsDisplay();
     if (!mark->superview()) addSubview(mark);
   }
   setNeedsLayout();
@@ -143,7 +173,8 @@ void TableViewCell::layoutSubviews() {
       accessoryView_ ? accessoryView_ : (accessoryType_ != AccessoryType::None ? standardAccessory_ : nullptr);
   double contentWidth = b.width();
   if (accessory) {
-    Size s = accessoryView_ ? accessory->frame().size : Size{8, 13};
+    bool check = !accessoryView_ && accessoryType_ == AccessoryType::Checkmark;
+    Size s = accessoryView_ ? accessory->frame().size : check ? Size{14, 11} : Size{8, 13};
     double area = std::max(kAccessoryWidth, s.width + 15);
     accessory->setFrame({b.width() - 15 - s.width, (b.height() - s.height) / 2, s.width, s.height});
     contentWidth = std::max(0.0, b.width() - area);

@@ -171,6 +171,8 @@ class TableView : public ScrollView {
   void placeCell(TableViewCell& cell, IndexPath indexPath);
   void layoutSectionViews(double top, double bottom);
   void placeTableHeaderAndFooter();
+  // Puts a table header or footer view in its slot; the heights follow.
+  void replaceEdgeView(std::shared_ptr<View>& slot, std::shared_ptr<View> view);
   bool checked(IndexPath indexPath, const char* what) const;
   bool checkedSection(int64_t section, const char* what) const;
   void endTouchHighlight();
