@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/Directories.h"
 #include "platform/Format.h"
+#include "platform/JsonLimits.h"
 
 namespace platform {
 
@@ -20,7 +21,7 @@ void UserDefaults::load() {
   values_ = nlohmann::json::object();
   auto text = readFile(file_);
   if (!text) return;
-  auto parsed = nlohmann::json::parse(*text, nullptr, false);
+  auto parsed = parseJsonBounded(*text);
   if (parsed.is_object()) {
     values_ = std::move(parsed);
     return;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
+#include "platform/Directories.h"
 #include "platform/Format.h"
 #include "platform/Settings.h"
 #include "platform/URL.h"
@@ -11,8 +13,10 @@ namespace platform {
 
 namespace {
 
-// Bodies of data tasks are held in memory: refuse anything that could exhaust it.
-constexpr size_t kMaxDataBody = 64u * 1024u * 1024u;
+// Bodies of data tasks are held in memory, and a JSON reply takes about twenty times its size
+// once parsed: a reply over 8 MiB (after decompression) is refused. The cloud's largest replies,
+// the product and device lists, are a few hundred kilobytes; files come as downloads.
+constexpr size_t kMaxDataBody = 8u * 1024u * 1024u;
 
 std::string lower(std::string s) {
   for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -25,6 +29,11 @@ std::string trimmed(const std::string& s) {
   size_t e = s.find_last_not_of(" \t\r\n");
   return s.substr(b, e - b + 1);
 }
+
+// The longest wait a request may set: a longer or infinite one would overflow into no time-out.
+constexpr double kMaximumTimeout = 24 * 3600;
+// Stands for a plain-http request that HttpSession::allowsTransport refused.
+constexpr CURLcode kInsecureTransportRefused = CURLE_LOGIN_DENIED;
 
 Error urlError(int64_t code, const std::string& text, const std::string& url) {
   return Error(kURLErrorDomain, code, {{kLocalizedDescriptionKey, text}, {kErrorFailingURLKey, url}});
@@ -49,6 +58,9 @@ Error errorForResult(CURLcode result, const std::string& url) {
     case CURLE_SEND_ERROR:
     case CURLE_PARTIAL_FILE: return urlError(kURLErrorNetworkConnectionLost, "The network connection was lost.", url);
     case CURLE_ABORTED_BY_CALLBACK: return urlError(kURLErrorCancelled, "cancelled", url);
+    case kInsecureTransportRefused:
+      return urlError(kURLErrorAppTransportSecurityRequiresSecureConnection,
+                      "The resource could not be loaded because it requires a secure connection.", url);
     default: return urlError(kURLErrorUnknown, curl_easy_strerror(result), url);
   }
 }
@@ -99,10 +111,10 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     if (t->response.statusCode == 206 && t->resumeOffset > 0) {
       // The server continues where the partial file stops.
       std::filesystem::resize_file(t->partialPath, uintmax_t(t->resumeOffset), ec);
-      t->file = ec ? nullptr : std::fopen(t->partialPath.c_str(), "ab");
+      t->file = ec ? nullptr : openPrivateFile(t->partialPath, true);
     } else {
       t->resumeOffset = 0;  // a whole new body: start over
-      t->file = std::fopen(t->partialPath.c_str(), "wb");
+      t->file = openPrivateFile(t->partialPath, false);
     }
     if (!t->file) {
       t->fileFailed = true;
@@ -197,6 +209,13 @@ bool HttpEngine::configure(const std::shared_ptr<HttpTransfer>& transfer) {
   const HttpRequest& request = t.task->originalRequest();
   auto url = URL::parse(request.url);
   if (!url || !url->isHttp()) return false;
+  if (!HttpSession::allowsTransport(request.url)) {
+    std::snprintf(t.errorText, sizeof t.errorText,
+                  "plain http to %s refused: use https, or set KZ_ALLOW_INSECURE_HTTP=1 to allow it",
+                  url->host.c_str());
+    t.setupFailure = kInsecureTransportRefused;
+    return false;
+  }
   CURL* e = curl_easy_init();
   if (!e) return false;
   t.easy = e;
@@ -215,7 +234,15 @@ bool HttpEngine::configure(const std::shared_ptr<HttpTransfer>& transfer) {
   // Read at each request, so that a host can point the kit at another CA at any time.
   std::string caFile = request.tls.caFile ? *request.tls.caFile : t.configuration.caFile;
   if (caFile.empty()) caFile = Settings::shared().value("KZ_CA_FILE", "/etc/ssl/certs/ca-certificates.crt");
-  if (!caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, caFile.c_str());
+  if (!caFile.empty()) {
+    // The TLS library opens the file blocking: a FIFO there would hang this thread for good.
+    if (auto problem = regularFileProblem(caFile)) {
+      std::snprintf(t.errorText, sizeof t.errorText, "CA file unusable: %s", problem->c_str());
+      t.setupFailure = CURLE_SSL_CACERT_BADFILE;
+      return false;
+    }
+    curl_easy_setopt(e, CURLOPT_CAINFO, caFile.c_str());
+  }
   curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
   curl_easy_setopt(e, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, request.tls.verifyPeer ? 1L : 0L);
@@ -223,7 +250,9 @@ bool HttpEngine::configure(const std::shared_ptr<HttpTransfer>& transfer) {
   if (!request.tls.pinnedPublicKey.empty()) {
     curl_easy_setopt(e, CURLOPT_PINNEDPUBLICKEY, request.tls.pinnedPublicKey.c_str());
   }
-  auto ms = long(std::max(0.001, request.timeout) * 1000.0);
+  double seconds =
+      std::isfinite(request.timeout) ? std::clamp(request.timeout, 0.001, kMaximumTimeout) : kMaximumTimeout;
+  auto ms = long(seconds * 1000.0);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, ms);
   if (t.task->kind() == HttpTask::Kind::Data) {
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, ms);
@@ -315,7 +344,7 @@ void HttpEngine::loop() {
         continue;
       }
       if (!configure(transfer)) {
-        complete(transfer, CURLE_UNSUPPORTED_PROTOCOL);
+        complete(transfer, transfer->setupFailure);
         continue;
       }
       running_[transfer->easy] = transfer;
@@ -389,6 +418,9 @@ void HttpEngine::complete(const std::shared_ptr<HttpTransfer>& transfer, CURLcod
       result = CURLE_PEER_FAILED_VERIFICATION;  // the handshake stopped at our certificate check
     }
     error = errorForResult(result, request.url);
+    // A CA setting that names no usable file is the host's to mend: say which and why.
+    if ((result == CURLE_SSL_CACERT_BADFILE || result == kInsecureTransportRefused) && t.errorText[0])
+      error->userInfo[kLocalizedDescriptionKey] = t.errorText;
   } else if (!response) {
     error = urlError(kURLErrorBadServerResponse, "The server did not answer with HTTP.", request.url);
   } else {
@@ -432,7 +464,7 @@ void HttpEngine::complete(const std::shared_ptr<HttpTransfer>& transfer, CURLcod
       std::filesystem::path target = t.destination ? t.destination(*response) : t.partialPath;
       if (!std::filesystem::exists(t.partialPath, ec)) {
         // An empty body never opened the file.
-        std::FILE* empty = std::fopen(t.partialPath.c_str(), "wb");
+        std::FILE* empty = openPrivateFile(t.partialPath, false);
         if (empty) std::fclose(empty);
       }
       std::filesystem::rename(t.partialPath, target, ec);

@@ -31,6 +31,7 @@ struct HttpTransfer {
   curl_slist* headerList = nullptr;
   curl_mime* mime = nullptr;
   char errorText[CURL_ERROR_SIZE] = {};
+  CURLcode setupFailure = CURLE_UNSUPPORTED_PROTOCOL;  // what a transfer that could not be set up ends with
 
   HttpResponse response;
   bool sawStatus = false;

@@ -1,12 +1,16 @@
 #include "platform/HttpSession.h"
 
+#include <arpa/inet.h>
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cctype>
 
 #include "HttpEngine.h"
 #include "platform/Directories.h"
+#include "platform/JsonLimits.h"
 #include "platform/Settings.h"
+#include "platform/URL.h"
 
 namespace platform {
 
@@ -99,15 +103,34 @@ HttpSession::Configuration HttpSession::Configuration::ephemeral() {
   return configuration;
 }
 
+namespace {
+
+bool isLoopbackHost(std::string host) {
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host == "localhost" || host == "::1") return true;
+  in_addr address{};
+  return ::inet_pton(AF_INET, host.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
+}
+
+}  // namespace
+
+// A request or reply in clear to another machine shows the token and the signature to anyone on
+// the way: plain http goes only to this machine, unless the host says otherwise.
+bool HttpSession::allowsTransport(const std::string& text) {
+  auto url = URL::parse(text);
+  if (!url || url->scheme != "http" || isLoopbackHost(url->host)) return true;
+  std::string allow = Settings::shared().value("KZ_ALLOW_INSECURE_HTTP", "");
+  for (auto& c : allow) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return allow == "1" || allow == "yes" || allow == "true";
+}
+
 HttpSession::HttpSession(Configuration configuration) : configuration_(std::move(configuration)) {
   auto& settings = Settings::shared();
   if (configuration_.proxy.empty()) configuration_.proxy = settings.value("KZ_HTTP_PROXY", "");
   if (configuration_.downloadDirectory.empty()) {
     configuration_.downloadDirectory = Directories::temporary() / "downloads";
   }
-  std::error_code ec;
-  std::filesystem::create_directories(configuration_.downloadDirectory, ec);
-  ::chmod(configuration_.downloadDirectory.c_str(), 0700);
+  makePrivateDirectories(configuration_.downloadDirectory);
 }
 
 HttpSession::~HttpSession() = default;
@@ -160,7 +183,7 @@ std::shared_ptr<HttpTask> HttpSession::downloadTask(HttpRequest request, Progres
 
 std::shared_ptr<HttpTask> HttpSession::downloadTask(const Bytes& resumeData, ProgressHandler progress,
                                                     Destination destination, DownloadCompletion completion) {
-  auto data = nlohmann::json::parse(textOf(resumeData), nullptr, false);
+  auto data = parseJsonBounded(textOf(resumeData));
   if (!data.is_object() || !data.contains("url") || !data["url"].is_string()) return nullptr;
   auto partial = partialFileOf(resumeData);
   if (!partial) return nullptr;
@@ -200,7 +223,7 @@ std::shared_ptr<HttpTask> HttpSession::downloadTask(const Bytes& resumeData, Pro
 }
 
 std::optional<std::filesystem::path> HttpSession::partialFileOf(const Bytes& resumeData) const {
-  auto data = nlohmann::json::parse(textOf(resumeData), nullptr, false);
+  auto data = parseJsonBounded(textOf(resumeData));
   if (!data.is_object() || !data.contains("file") || !data["file"].is_string()) return std::nullopt;
   // Only a partial file of our own download folder: resume data is outside input to us.
   std::error_code ec;

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/Directories.h"
 #include "platform/RunLoop.h"
 #include "platform/Settings.h"
 #include "platform/Stream.h"
@@ -327,7 +328,9 @@ void SocketConnection::handle(uint32_t events) {
           SSL_CTX_set_options(ctx_, SSL_OP_IGNORE_UNEXPECTED_EOF);
           SSL_CTX_set_mode(ctx_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
           std::string caFile = tls_->caFile ? *tls_->caFile : Settings::shared().value("KZ_CA_FILE");
-          if (!caFile.empty()) SSL_CTX_load_verify_locations(ctx_, caFile.c_str(), nullptr);
+          // OpenSSL opens the file blocking: a FIFO there would hang this run loop for good.
+          if (!caFile.empty() && !regularFileProblem(caFile))
+            SSL_CTX_load_verify_locations(ctx_, caFile.c_str(), nullptr);
           ssl_ = SSL_new(ctx_);
           SSL_set_fd(ssl_, fd_);
           SSL_set_connect_state(ssl_);

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "platform/Directories.h"
+
 namespace platform {
 
 void Stream::deliver(StreamEvent event) {
@@ -12,10 +14,11 @@ void Stream::deliver(StreamEvent event) {
 }
 
 std::shared_ptr<TLSIdentity> TLSIdentity::fromPKCS12(const std::string& path, const std::string& passphrase) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return nullptr;
-  PKCS12* p12 = d2i_PKCS12_fp(file, nullptr);
-  std::fclose(file);
+  // A key file is a few kilobytes; anything else the path may name is refused unread.
+  auto contents = readFile(path, 1024 * 1024);
+  if (!contents) return nullptr;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(contents->data());
+  PKCS12* p12 = d2i_PKCS12(nullptr, &bytes, long(contents->size()));
   if (!p12) return nullptr;
   EVP_PKEY* key = nullptr;
   X509* cert = nullptr;

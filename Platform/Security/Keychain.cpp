@@ -14,6 +14,7 @@
 #include "platform/Base64.h"
 #include "platform/Directories.h"
 #include "platform/Format.h"
+#include "platform/JsonLimits.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -80,7 +81,7 @@ std::string encodeItems(const Items& items) {
 }
 
 bool decodeItems(const std::string& text, Items& items) {
-  json root = json::parse(text, nullptr, false);
+  json root = parseJsonBounded(text);
   if (!root.is_object() || !root.value("passwords", json::array()).is_array() ||
       !root.value("keys", json::array()).is_array())
     return false;
@@ -244,8 +245,7 @@ class ItemStore final : public KeychainStore {
   class FileLock {
    public:
     FileLock(const fs::path& file, int operation) {
-      std::error_code ec;
-      if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);
+      if (file.has_parent_path()) makePrivateDirectories(file.parent_path());
       fd_ = ::open((file.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
       if (fd_ >= 0 && ::flock(fd_, operation) != 0) {
         ::close(fd_);

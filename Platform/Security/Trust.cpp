@@ -4,6 +4,7 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
+#include "platform/Directories.h"
 #include "platform/Settings.h"
 
 namespace platform {
@@ -33,7 +34,7 @@ bool Trust::evaluate(std::string* reason) const {
         if (anchor) X509_STORE_add_cert(store, static_cast<X509*>(anchor->nativeHandle()));
     } else {
       std::string caFile = Settings::shared().value("KZ_CA_FILE");
-      if (caFile.empty() || X509_STORE_load_file(store, caFile.c_str()) != 1) {
+      if (caFile.empty() || regularFileProblem(caFile) || X509_STORE_load_file(store, caFile.c_str()) != 1) {
         why = "no trusted anchors";
         break;
       }

@@ -1,9 +1,14 @@
 #include "platform/ObjectStore.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <thread>
+
+#include "platform/Directories.h"
 
 namespace platform {
 
@@ -100,6 +105,15 @@ std::shared_ptr<ObjectStore> ObjectStore::openInMemory(EntityDescription entity)
 
 bool ObjectStore::open() {
   std::string path = file_ ? file_->string() : ":memory:";
+  if (file_) {
+    // The flows hold message payloads: the file is the user's alone, and SQLite gives its -wal
+    // and -shm files the mode of the database file.
+    if (file_->has_parent_path()) makePrivateDirectories(file_->parent_path());
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::fchmod(fd, 0600);
+    ::close(fd);
+  }
   if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                       nullptr) != SQLITE_OK)
     return false;

@@ -1,5 +1,6 @@
 #include "KzCommand.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -77,6 +78,12 @@ int printError(const platform::Error& error) {
   std::fflush(stdout);
   std::fprintf(stderr, "%s\n", platform::jsonText(out).c_str());
   return code;
+}
+
+std::optional<platform::Error> broadcastProblem(const std::string& address) {
+  in_addr parsed{};
+  if (::inet_pton(AF_INET, address.c_str(), &parsed) == 1) return std::nullopt;
+  return kzError(kExitNetwork, "nothing can be sent to \"" + address + "\": not an IPv4 address (see KZ_BROADCAST)");
 }
 
 int usageError(const std::string& message) { return printError(kzError(kExitUsage, message + " (see kz help)")); }

@@ -39,6 +39,9 @@ enum ExitCode : int {
 // The domain of kz's own errors; their code is the exit code.
 inline constexpr const char* kKzErrorDomain = "kz";
 platform::Error kzError(ExitCode code, const std::string& message);
+// The error of a broadcast address that is no IPv4 address: the device library would send
+// nothing and report a silent device.
+std::optional<platform::Error> broadcastProblem(const std::string& address);
 int exitCodeFor(const platform::Error& error);
 
 // What a subcommand does once its line is parsed; answers the exit code.

@@ -9,6 +9,8 @@
 #include "KZRequestErrors.h"
 #include "KzCommand.h"
 #include "platform/Clock.h"
+#include "platform/Directories.h"
+#include "platform/HttpSession.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "platform/Settings.h"
@@ -86,6 +88,25 @@ ControlOutcome sendControl(const std::string& deviceId, const std::string& key, 
   return outcome;
 }
 
+// Settings that are set but would silently do the wrong thing.
+static std::optional<platform::Error> usableSettingsProblem() {
+  auto& settings = platform::Settings::shared();
+  // Without usable folders there is no key store, so no device identifier for the cloud.
+  if (auto problem = platform::Directories::problem())
+    return kzError(kExitSettings, "KZ_DATA_DIR is not usable: " + *problem);
+  if (!platform::HttpSession::allowsTransport(settings.value("KZ_BASE_URL")))
+    return kzError(kExitSettings,
+                   "KZ_BASE_URL is plain http to another machine, which would send the token in clear: use https, "
+                   "or set KZ_ALLOW_INSECURE_HTTP=1");
+  // The TLS library opens the CA file blocking: a FIFO there would hang the request for good.
+  // A missing file is the kit's to report (no trusted anchors).
+  if (auto ca = settings.get("KZ_CA_FILE"); ca && !ca->empty() && std::filesystem::exists(*ca)) {
+    if (auto problem = platform::regularFileProblem(*ca))
+      return kzError(kExitSettings, "KZ_CA_FILE is not usable: " + *problem);
+  }
+  return std::nullopt;
+}
+
 std::optional<platform::Error> readKitSettings(KitSettings& out, bool needToken) {
   auto& settings = platform::Settings::shared();
   out.appId = settings.value("KZ_APP_ID");
@@ -96,7 +117,7 @@ std::optional<platform::Error> readKitSettings(KitSettings& out, bool needToken)
   if (out.appId.empty()) missing += " KZ_APP_ID";
   if (out.appKey.empty()) missing += " KZ_APP_KEY";
   if (needToken && out.token.empty()) missing += " KZ_TOKEN";
-  if (missing.empty()) return std::nullopt;
+  if (missing.empty()) return usableSettingsProblem();
   // The built-in base URL is a placeholder that no cloud answers: say so rather than fail on it.
   return kzError(kExitSettings, "missing settings:" + missing +
                                     " (environment variables or flags; kz demo --keep prints a working set)");

@@ -22,6 +22,8 @@ namespace kz {
 
 namespace {
 
+constexpr size_t kMaxWifiField = 63;
+
 struct ProvisionOptions {
   std::string ssid;
   std::optional<std::string> password;
@@ -59,7 +61,15 @@ int runProvision(const ProvisionOptions& o) {
     if (const char* env = std::getenv("KZ_WIFI_PASSWORD")) password = env;
   if (!password) return usageError("provision needs --password or KZ_WIFI_PASSWORD");
   const std::string checkCode = o.checkCode.value_or(randomCheckCode());
+  // The exchange carries at most 63 bytes of each (a WPA passphrase's limit): a longer one is
+  // refused here, before anything is sent, rather than reported as a silent device.
+  for (const auto& [name, value] :
+       {std::pair<const char*, const std::string&>{"--ssid", o.ssid}, {"--password", *password}})
+    if (value.size() > kMaxWifiField)
+      return printError(
+          kzError(kExitUsage, std::string(name) + " is longer than 63 bytes: nothing was sent to the device"));
   const std::string address = KZLocalNetworkInfo::broadcastAddress();
+  if (auto problem = broadcastProblem(address)) return printError(*problem);
 
   std::optional<std::pair<std::string, std::string>> answer;
   KZDeviceFindCallbacks::setSoftApHandler([&](const char* mac, const char* productId) {

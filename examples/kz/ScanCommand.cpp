@@ -10,6 +10,7 @@
 #include "KZDeviceFindCallbacks.h"
 #include "KZLocalNetworkInfo.h"
 #include "KzCommand.h"
+#include "platform/JsonLimits.h"
 
 namespace kz {
 
@@ -45,7 +46,7 @@ int runScan(const ScanOptions& o) {
   std::set<std::string> seen;
   KZDeviceFindCallbacks::setDevFindHandler([&](int32_t code, const char* text) {
     if (code != 0 || !text || !seen.insert(text).second) return;
-    auto device = nlohmann::json::parse(text, nullptr, false);
+    auto device = platform::parseJsonBounded(text);
     if (device.is_discarded()) device = nlohmann::json{{"payload", text}};
     if (wanted(device, o)) printResult(device);
   });

@@ -33,11 +33,16 @@ bool accepts(uint16_t port) {
 Mosquitto::Mosquitto(std::filesystem::path dir, Options options) : dir_(std::move(dir)), options_(std::move(options)) {
   std::filesystem::create_directories(dir_);
   certs_ = TestCertificates::generate(dir_ / "certs");
-  port_ = freePort();
-  tlsPort_ = freePort();
-  chainPort_ = freePort();
-  selfPort_ = freePort();
-  otherHostPort_ = freePort();
+  pickPorts();
+}
+
+void Mosquitto::pickPorts() {
+  auto ports = kztest::freePorts(5);
+  port_ = ports[0];
+  tlsPort_ = ports[1];
+  chainPort_ = ports[2];
+  selfPort_ = ports[3];
+  otherHostPort_ = ports[4];
   writeConfig();
 }
 
@@ -78,6 +83,23 @@ void Mosquitto::writeConfig() {
 
 void Mosquitto::start() {
   if (pid_ > 0) return;
+  // A free port can be taken by another process between our look and the broker's bind. The
+  // first start then picks new ports and tries again; a restart keeps its ports (clients come
+  // back to them), and tries again while the old broker's ports are being released.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    if (launch()) {
+      started_ = true;
+      return;
+    }
+    if (started_)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a peer's start-up, not a test clock
+    else
+      pickPorts();
+  }
+  throw std::runtime_error("mosquitto exited at start; see " + log_.string());
+}
+
+bool Mosquitto::launch() {
   // The broker's output goes to a log file beside its config, not to the test's own pipes, and
   // the broker dies with the test process: a test killed by a time-out leaves nothing behind.
   const std::string logPath = (config_.parent_path() / "mosquitto.log").string();
@@ -102,10 +124,17 @@ void Mosquitto::start() {
     int status;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
-      throw std::runtime_error("mosquitto exited at start; see " + log_.string());
+      return false;  // most often: a port was taken meanwhile ("Address already in use")
     }
-    if (accepts(port_) && accepts(tlsPort_) && accepts(chainPort_) && accepts(selfPort_) && accepts(otherHostPort_))
-      return;
+    if (accepts(port_) && accepts(tlsPort_) && accepts(chainPort_) && accepts(selfPort_) && accepts(otherHostPort_)) {
+      // Listening on all of them, or someone else is on one: only the broker's survival tells.
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+      }
+      return true;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   kill();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "FreePort.h"
 #include "MosquittoCerts.h"
@@ -43,6 +44,8 @@ class Mosquitto {
   const std::filesystem::path& logFile() const { return log_; }
 
  private:
+  void pickPorts();
+  bool launch();  // false when the broker exited at start
   void writeConfig();
   std::filesystem::path dir_;
   Options options_;
@@ -50,6 +53,7 @@ class Mosquitto {
   std::filesystem::path config_, log_;
   uint16_t port_, tlsPort_, chainPort_, selfPort_, otherHostPort_;
   pid_t pid_ = -1;
+  bool started_ = false;  // once started, the ports are kept
 };
 
 }  // namespace kztest

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/JsonLimits.h"
+
 namespace kzbroker {
 
 namespace {
@@ -15,7 +17,7 @@ std::string idText(const nlohmann::json& value) {
 std::optional<MessageIds> readMessageIds(const void* payload, size_t length) {
   if (!payload || length == 0 || length > kMaxPayload) return std::nullopt;
   const auto* bytes = static_cast<const char*>(payload);
-  const nlohmann::json message = nlohmann::json::parse(bytes, bytes + length, nullptr, false);
+  const nlohmann::json message = platform::parseJsonBounded(std::string_view(bytes, length));
   if (message.is_discarded() || !message.is_object()) return std::nullopt;
   MessageIds ids;
   if (auto it = message.find("receiveId"); it != message.end()) ids.receiveId = idText(*it);

@@ -20,14 +20,22 @@
 
 namespace {
 
+// A logged-in client and the connection it logged in on. A client that reconnects under its id
+// while its old connection is still open gets a new connection; the old one's end must not
+// forget the new one.
+struct Login {
+  std::string uid;  // app clients: the user the token named
+  const mosquitto* connection = nullptr;
+};
+
 struct Plugin {
   mosquitto_plugin_id_t* id = nullptr;
   std::unique_ptr<kzbroker::BrokerRecords> records;
   std::string appUser = "kzapp";
   std::string deviceUser = "kzdevice";
-  std::map<std::string, std::string> appUidByClient;  // connected app clients
+  std::map<std::string, Login> appByClient;  // connected app clients
   std::map<std::string, std::set<std::string>> appClientsByUid;
-  std::set<std::string> devices;  // connected device clients
+  std::map<std::string, Login> devices;  // connected device clients
 };
 
 Plugin* plugin = nullptr;
@@ -45,15 +53,18 @@ bool sameSecret(const std::string& a, const std::string& b) {
   return diff == 0;
 }
 
-void forget(const std::string& clientId) {
-  auto it = plugin->appUidByClient.find(clientId);
-  if (it != plugin->appUidByClient.end()) {
-    auto& clients = plugin->appClientsByUid[it->second];
+// Forgets the client's login; with a connection, only when the login is that connection's.
+void forget(const std::string& clientId, const mosquitto* connection = nullptr) {
+  auto it = plugin->appByClient.find(clientId);
+  if (it != plugin->appByClient.end() && (!connection || it->second.connection == connection)) {
+    auto& clients = plugin->appClientsByUid[it->second.uid];
     clients.erase(clientId);
-    if (clients.empty()) plugin->appClientsByUid.erase(it->second);
-    plugin->appUidByClient.erase(it);
+    if (clients.empty()) plugin->appClientsByUid.erase(it->second.uid);
+    plugin->appByClient.erase(it);
   }
-  plugin->devices.erase(clientId);
+  auto device = plugin->devices.find(clientId);
+  if (device != plugin->devices.end() && (!connection || device->second.connection == connection))
+    plugin->devices.erase(device);
 }
 
 int onBasicAuth(int, void* data, void*) {
@@ -61,20 +72,29 @@ int onBasicAuth(int, void* data, void*) {
   const std::string clientId = text(mosquitto_client_id(event->client));
   const std::string user = text(event->username);
   const std::string password = text(event->password);
+  // A refused login changes nothing: the client already logged in under that id stays.
   if (clientId.empty() || password.empty()) return MOSQ_ERR_AUTH;
-  forget(clientId);
   if (user == plugin->appUser) {
     auto uid = plugin->records->uidForToken(password);
     if (!uid || uid->empty()) return MOSQ_ERR_AUTH;
-    plugin->appUidByClient[clientId] = *uid;
+    // The broker gives a client id to its latest login and drops the connection that held it.
+    // An app may therefore never log in under a device's id (it would cut the device off and
+    // receive the commands meant for it), nor under an id another user's app holds now.
+    if (plugin->records->device(clientId) || plugin->devices.count(clientId)) return MOSQ_ERR_AUTH;
+    if (auto held = plugin->appByClient.find(clientId); held != plugin->appByClient.end() && held->second.uid != *uid)
+      return MOSQ_ERR_AUTH;
+    forget(clientId);
+    plugin->appByClient[clientId] = Login{*uid, event->client};
     plugin->appClientsByUid[*uid].insert(clientId);
     return MOSQ_ERR_SUCCESS;
   }
   if (user == plugin->deviceUser) {
+    // A device logs in only under its own id, with its own secret.
     auto device = plugin->records->device(clientId);
     if (!device || device->secretSha256.empty() || !sameSecret(device->secretSha256, kzbroker::secretDigest(password)))
       return MOSQ_ERR_AUTH;
-    plugin->devices.insert(clientId);
+    forget(clientId);
+    plugin->devices[clientId] = Login{"", event->client};
     return MOSQ_ERR_SUCCESS;
   }
   return MOSQ_ERR_AUTH;
@@ -95,11 +115,11 @@ int onMessage(int, void* data, void*) {
   const auto ids = kzbroker::readMessageIds(event->payload, event->payloadlen);
   if (!ids) return MOSQ_ERR_ACL_DENIED;
 
-  if (auto app = plugin->appUidByClient.find(clientId); app != plugin->appUidByClient.end()) {
+  if (auto app = plugin->appByClient.find(clientId); app != plugin->appByClient.end()) {
     if (!kAppTopics.count(topic)) return MOSQ_ERR_ACL_DENIED;
     const std::string& deviceId = ids->receiveId;
     auto device = plugin->records->device(deviceId);
-    if (!device || device->ownerUid != app->second) return MOSQ_ERR_ACL_DENIED;  // not this user's device
+    if (!device || device->ownerUid != app->second.uid) return MOSQ_ERR_ACL_DENIED;  // not this user's device
     mosquitto_broker_publish_copy(deviceId.c_str(), topic.c_str(), static_cast<int>(event->payloadlen), event->payload,
                                   0, false, nullptr);
     return MOSQ_ERR_ACL_DENIED;
@@ -122,7 +142,7 @@ int onMessage(int, void* data, void*) {
 
 int onDisconnect(int, void* data, void*) {
   auto* event = static_cast<mosquitto_evt_disconnect*>(data);
-  forget(text(mosquitto_client_id(event->client)));
+  forget(text(mosquitto_client_id(event->client)), event->client);
   return MOSQ_ERR_SUCCESS;
 }
 

@@ -2,7 +2,13 @@
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 
 #include <openssl/evp.h>
@@ -13,6 +19,26 @@
 namespace kzcloud {
 
 namespace {
+
+// Shuts down this process's connections that were accepted on `port` (their local end is the
+// server's port; a client's own connection to it has the port only as its remote end).
+void shutDownAcceptedConnections(int port) {
+  DIR* fds = ::opendir("/proc/self/fd");
+  if (!fds) return;
+  while (dirent* entry = ::readdir(fds)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end || fd == ::dirfd(fds)) continue;
+    sockaddr_storage local{}, peer{};
+    socklen_t localLength = sizeof local, peerLength = sizeof peer;
+    if (::getsockname(int(fd), reinterpret_cast<sockaddr*>(&local), &localLength) != 0 || local.ss_family != AF_INET)
+      continue;
+    if (ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port) != port) continue;
+    if (::getpeername(int(fd), reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) continue;  // the listener
+    ::shutdown(int(fd), SHUT_RDWR);
+  }
+  ::closedir(fds);
+}
 
 std::string decode(const std::string& text) {
   auto nibble = [](char c) -> int {
@@ -133,6 +159,12 @@ void CloudEmulator::stop() {
   }
   stopCondition_.notify_all();
   if (server_) server_->stop();
+  // The workers wait out each kept-alive connection before they end; ending the connections
+  // lets them go at once. A connection accepted just before the stop is caught by the second pass.
+  for (int pass = 0; pass < 2 && port_ > 0; ++pass) {
+    if (pass) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    shutDownAcceptedConnections(port_);
+  }
   if (thread_.joinable()) thread_.join();
   server_.reset();
 }
@@ -419,6 +451,7 @@ void CloudEmulator::installRoutes() {
       }
       if (fault->emptyBody) body.clear();
       if (fault->emptyArray) body = "[]";
+      if (fault->rawBody) body = *fault->rawBody;
       if (fault->leadingWhitespace) body = " \n\t " + body;
     }
     res.set_content(body, contentType);

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "platform/JsonLimits.h"
+
 namespace kzcloud {
 
 namespace {
@@ -128,7 +130,7 @@ void CloudRecords::putDevice(const DeviceRecord& d) {
 namespace {
 DeviceRecord readDevice(Statement& s) {
   DeviceRecord d{s.text(0), s.text(1), s.text(2), s.text(3), s.text(4)};
-  d.extra = nlohmann::json::parse(s.text(5), nullptr, false);
+  d.extra = platform::parseJsonBounded(s.text(5));
   if (!d.extra.is_object()) d.extra = nlohmann::json::object();
   return d;
 }

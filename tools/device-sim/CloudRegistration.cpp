@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/JsonLimits.h"
+
 namespace kzsim {
 
 bool CloudRegistration::report(const DeviceIdentity& identity, const std::string& checkCode) const {
@@ -34,7 +36,7 @@ bool CloudRegistration::report(const DeviceIdentity& identity, const std::string
                  result ? std::to_string(result->status).c_str() : httplib::to_string(result.error()).c_str());
     return false;
   }
-  auto reply = nlohmann::json::parse(result->body, nullptr, false);
+  auto reply = platform::parseJsonBounded(result->body);
   return reply.is_object() && reply.value("code", -1) == 0;
 }
 

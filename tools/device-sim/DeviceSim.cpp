@@ -32,7 +32,7 @@ void DeviceSim::stop() {
 
 void DeviceSim::onSettings(const std::string& settingsJson) {
   if (!registration_.enabled()) return;
-  cJSON* settings = cJSON_ParseWithLength(settingsJson.data(), settingsJson.size());
+  cJSON* settings = parseJson(settingsJson);
   const cJSON* checkCode = cJSON_GetObjectItemCaseSensitive(settings, "checkCode");
   const std::string code = cJSON_IsString(checkCode) ? checkCode->valuestring : "";
   cJSON_Delete(settings);

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/JsonLimits.h"
+
 namespace kzsim {
 
 namespace {
@@ -32,6 +34,7 @@ bool MqttDevice::start() {
     return false;
   mosquitto_connect_callback_set(mosq_, onConnect);
   mosquitto_message_callback_set(mosq_, onMessage);
+  mosquitto_disconnect_callback_set(mosq_, onDisconnect);
   if (mosquitto_connect(mosq_, options_.host.c_str(), options_.port, 30) != MOSQ_ERR_SUCCESS) return false;
   if (mosquitto_loop_start(mosq_) != MOSQ_ERR_SUCCESS) return false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -55,11 +58,20 @@ void MqttDevice::onConnect(mosquitto*, void* self, int rc) {
   device->connected_ = rc == 0;
 }
 
+void MqttDevice::onDisconnect(mosquitto*, void* self, int rc) {
+  auto* device = static_cast<MqttDevice*>(self);
+  device->connected_ = false;
+  if (rc != 0) ++device->disconnects_;  // 0: our own disconnect
+}
+
 void MqttDevice::onMessage(mosquitto*, void* self, const mosquitto_message* message) {
   auto* device = static_cast<MqttDevice*>(self);
   const auto* bytes = static_cast<const char*>(message->payload);
-  auto object = nlohmann::json::parse(bytes, bytes + message->payloadlen, nullptr, false);
-  if (object.is_discarded() || !object.is_object()) return;
+  auto object = platform::parseJsonBounded(std::string_view(bytes, size_t(message->payloadlen)));
+  if (object.is_discarded() || !object.is_object()) {
+    ++device->unreadable_;
+    return;
+  }
   device->handle(message->topic ? message->topic : "", object);
 }
 
@@ -101,8 +113,11 @@ std::vector<std::pair<std::string, nlohmann::json>> MqttDevice::received() const
 }
 
 void MqttDevice::publish(const std::string& topic, const nlohmann::json& message) {
+  publishText(topic, message.dump());
+}
+
+void MqttDevice::publishText(const std::string& topic, const std::string& text) {
   if (!mosq_) return;
-  const std::string text = message.dump();
   mosquitto_publish(mosq_, nullptr, topic.c_str(), static_cast<int>(text.size()), text.data(), 0, false);
 }
 

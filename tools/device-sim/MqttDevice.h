@@ -41,15 +41,22 @@ class MqttDevice {
   bool start();  // connects and waits (up to 10 s) for the broker's answer
   void stop();
   bool connected() const { return connected_; }
+  // Connections that ended without stop() (the broker dropped them or gave the id to another).
+  int disconnects() const { return disconnects_; }
+  // Messages received that were no JSON object (or nested too deep to read).
+  int unreadable() const { return unreadable_; }
   void setControlAnswer(ControlAnswer answer) { control_ = answer; }
   // An unsolicited snapshot of the current state.
   void sendSnapshot();
+  // Any text on a topic, as a misbehaving device might send it.
+  void publishText(const std::string& topic, const std::string& text);
   nlohmann::json state() const;
   std::vector<std::pair<std::string, nlohmann::json>> received() const;
 
  private:
   static void onConnect(mosquitto*, void* self, int rc);
   static void onMessage(mosquitto*, void* self, const mosquitto_message* message);
+  static void onDisconnect(mosquitto*, void* self, int rc);
   void handle(const std::string& topic, const nlohmann::json& message);
   void publish(const std::string& topic, const nlohmann::json& message);
 
@@ -59,6 +66,8 @@ class MqttDevice {
   mosquitto* mosq_ = nullptr;
   std::atomic<bool> connected_{false};
   std::atomic<int> connackCode_{-1};
+  std::atomic<int> disconnects_{0};
+  std::atomic<int> unreadable_{0};
   mutable std::mutex mutex_;
   nlohmann::json state_ = nlohmann::json::object();
   std::vector<std::pair<std::string, nlohmann::json>> received_;

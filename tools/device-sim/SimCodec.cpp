@@ -5,7 +5,11 @@
 #include <openssl/evp.h>
 #include <openssl/obj_mac.h>
 
+#include <cjson/cJSON.h>
+
 #include <memory>
+
+#include "platform/JsonLimits.h"
 
 namespace kzsim {
 namespace {
@@ -185,6 +189,11 @@ Bytes encodeCoap(const CoapMessage& m) {
     out.insert(out.end(), m.payload.begin(), m.payload.end());
   }
   return out;
+}
+
+cJSON* parseJson(const std::string& text) {
+  if (!platform::jsonNestingWithin(text)) return nullptr;
+  return cJSON_ParseWithLength(text.data(), text.size());
 }
 
 }  // namespace kzsim

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+struct cJSON;
+
 namespace kzsim {
 
 using Bytes = std::vector<uint8_t>;
@@ -36,6 +38,9 @@ struct CoapMessage {
   std::vector<std::pair<uint16_t, Bytes>> options;
   Bytes payload;
 };
+
+// cJSON's parse of what the app sends, refusing text nested deeper than any real message.
+cJSON* parseJson(const std::string& text);
 
 std::optional<CoapMessage> parseCoap(const uint8_t* data, size_t length);
 Bytes encodeCoap(const CoapMessage& message);

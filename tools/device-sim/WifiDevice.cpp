@@ -104,7 +104,7 @@ void WifiDevice::onSoftAp() {
   std::vector<Bytes> answers;
   std::optional<std::string> settings;  // a "ch_data" message, handed on once answered
   // Base64 text can start like a JSON number: only an object is the clear step-0 message.
-  cJSON* clear = cJSON_ParseWithLength(text.data(), text.size());
+  cJSON* clear = parseJson(text);
   if (!cJSON_IsObject(clear)) {
     cJSON_Delete(clear);
     clear = nullptr;
@@ -132,7 +132,7 @@ void WifiDevice::onSoftAp() {
     const auto plain = cipher ? aesCbcDecrypt(secret_->data(), kIv, *cipher) : std::nullopt;
     if (!plain) return;
     const std::string json(plain->begin(), plain->end());
-    cJSON* message = cJSON_ParseWithLength(json.data(), json.size());
+    cJSON* message = parseJson(json);
     const cJSON* type = cJSON_GetObjectItemCaseSensitive(message, "type");
     if (cJSON_IsString(type) && std::strcmp(type->valuestring, "ch_data") == 0) {
       {

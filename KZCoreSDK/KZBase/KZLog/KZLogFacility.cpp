@@ -1,7 +1,10 @@
 #include "KZLogFacility.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <vector>
 
@@ -86,8 +89,13 @@ void KZLogFacility::addSink(std::shared_ptr<spdlog::sinks::sink> sink) {
 }
 
 void KZLogFacility::start() {
-  auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-      (platform::Directories::caches() / "Logs" / "kz.log").string(), kMaxFileSize, kMaxFiles);
+  // The log is the user's alone: its folder 0700, each file (the rolled ones too) 0600.
+  const auto folder = platform::Directories::caches() / "Logs";
+  platform::makePrivateDirectories(folder);
+  spdlog::file_event_handlers privateFiles;
+  privateFiles.after_open = [](const spdlog::filename_t&, std::FILE* file) { ::fchmod(::fileno(file), 0600); };
+  auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>((folder / "kz.log").string(), kMaxFileSize,
+                                                                     kMaxFiles, false, privateFiles);
   auto console = std::make_shared<spdlog::sinks::stderr_sink_mt>();
   addSink(file);
   addSink(console);

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "KZMQTTTrustEvaluation.h"
+#include "platform/Directories.h"
 #include "platform/Settings.h"
 
 using platform::Bytes;
@@ -31,9 +30,9 @@ const std::vector<Bytes>& KZMQTTSSLSecurityPolicy::defaultPinnedCertificates() {
     for (auto& entry : std::filesystem::directory_iterator(*dir, ec))
       if (entry.is_regular_file() && entry.path().extension() == ".cer") files.push_back(entry.path());
     std::sort(files.begin(), files.end());
+    // Certificates are a few kilobytes: a larger file (or one that is no regular file) is skipped.
     for (auto& file : files) {
-      std::ifstream in(file, std::ios::binary);
-      result.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      if (auto der = platform::readFile(file, 256 * 1024)) result.emplace_back(der->begin(), der->end());
     }
     return result;
   }();

@@ -45,6 +45,7 @@ std::shared_ptr<KZMQTTSession> KZMQTTSession::create() {
 KZMQTTSession::~KZMQTTSession() {
   if (checkDupTimer_) checkDupTimer_->invalidate();
   if (keepAliveTimer_) keepAliveTimer_->invalidate();
+  if (connectTimer_) connectTimer_->invalidate();
   if (transport) {
     transport->delegate.reset();
     transport->close();
@@ -178,6 +179,20 @@ void KZMQTTSession::connect() {
   decoder_->open();
   pingOutstanding_ = false;
 
+  if (connectTimer_) connectTimer_->invalidate();
+  connectTimer_.reset();
+  if (connectTimeout > 0) {
+    std::weak_ptr<KZMQTTSession> weak = weak_from_this();
+    connectTimer_ = platform::Timer::scheduled(
+        connectTimeout, false,
+        [weak](platform::Timer&) {
+          auto self = weak.lock();
+          if (self && self->status_ == KZMQTTSessionStatusConnecting)
+            self->connectionError(KZMQTTSessionError(KZMQTTErrorNoConnack, "MQTT connect timed out: no CONNACK"));
+        },
+        runLoopMode_, runLoop_);
+  }
+
   if (transport) {
     transport->delegate = std::static_pointer_cast<KZMQTTTransportDelegate>(shared_from_this());
     transport->open();
@@ -284,6 +299,8 @@ void KZMQTTSession::decoderDidReceiveMessage(KZMQTTDecoder& decoder, const Bytes
 }
 
 void KZMQTTSession::handleConnack(const KZMQTTMessage& message) {
+  if (connectTimer_) connectTimer_->invalidate();
+  connectTimer_.reset();
   const uint8_t code = message.data.size() >= 2 ? message.data[1] : 0xFF;
   if (code == 0) {
     setStatus(KZMQTTSessionStatusConnected);
@@ -351,6 +368,8 @@ void KZMQTTSession::closeInternal() {
   checkDupTimer_.reset();
   if (keepAliveTimer_) keepAliveTimer_->invalidate();
   keepAliveTimer_.reset();
+  if (connectTimer_) connectTimer_->invalidate();
+  connectTimer_.reset();
   if (transport) {
     transport->close();
     transport->delegate.reset();

@@ -13,6 +13,7 @@
 #include "KZLog.h"
 #include "KZSoftAp.h"
 #include "MQTTManager.h"
+#include "platform/JsonLimits.h"
 #include "platform/RunLoop.h"
 
 namespace {
@@ -163,12 +164,12 @@ std::string KZDeviceController::makeCheckCode() {
 
 std::optional<nlohmann::json> KZDeviceController::dictionaryWithJsonString(const std::optional<std::string>& text) {
   if (!text || text->empty()) return std::nullopt;
-  try {
-    return nlohmann::json::parse(*text);
-  } catch (const nlohmann::json::exception& e) {
-    KZLOG(1, "json解析失败：%@", std::string(e.what()));
+  auto parsed = platform::parseJsonBounded(*text);
+  if (parsed.is_discarded()) {
+    KZLOG(1, "json解析失败：%@", "not JSON, or nested too deep");
     return std::nullopt;
   }
+  return parsed;
 }
 
 std::optional<std::string> KZDeviceController::GetWifiName() { return KZLocalNetworkInfo::GetWifiName(); }

@@ -9,6 +9,7 @@
 #include "KZDeviceFindCallbacks.h"
 #include "KZLocalNetworkInfo.h"
 #include "KZLog.h"
+#include "KZLogRedaction.h"
 #include "platform/Format.h"
 #include "platform/RunLoop.h"
 
@@ -34,20 +35,6 @@ bool onlyZeros(const std::string& text) {
 }
 
 std::string broadcastAddress() { return KZLocalNetworkInfo::broadcastAddress(); }
-
-// The cloud's device record may echo the check code: never write it to the log.
-nlohmann::json redacted(nlohmann::json value) {
-  if (value.is_object()) {
-    for (auto& [key, item] : value.items()) {
-      if (key == "checkCode") {
-        item = "***";
-      } else {
-        item = redacted(item);
-      }
-    }
-  }
-  return value;
-}
 
 }  // namespace
 
@@ -79,8 +66,10 @@ void KZDeviceController::devFindCallBack(int32_t result, const char* text) {
     return;
   }
   const std::string payload = text ? text : "";
-  KZLOG(3, " >>>> 收到原始coap = %@ <<<< ", payload);
   auto device = dictionaryWithJsonString(payload);
+  // A device's answer may echo the check code: the log shows it masked.
+  KZLOG(3, " >>>> 收到原始coap = %@ <<<< ",
+        device ? platform::jsonText(KZLogRedaction::redacted(*device)) : platform::format("%lu bytes", payload.size()));
   if (!device || !device->is_object()) return;
   platform::DispatchQueue::main().async([weak, generation, device, result] {
     if (auto self = weak.lock()) self->receiveDeviceEvent(generation, device, result);
@@ -278,7 +267,7 @@ void KZDeviceController::receiveDeviceEvent(uint64_t generation, const std::opti
     return;
   }
   if (generation != s.findGeneration || !s.isPulling || !device) return;
-  KZLOG(3, "-----收到转换过的coap %@", platform::jsonText(*device));
+  KZLOG(3, "-----收到转换过的coap %@", platform::jsonText(KZLogRedaction::redacted(*device)));
   if (!acceptDevice(*device, false)) return;
   s.findedDevices.push_back(*device);
   s.isPulling = false;
@@ -297,7 +286,7 @@ void KZDeviceController::gwFindDevice(uint64_t generation) {
           KZLOG(1, "%@", error->description());
           return;
         }
-        KZLOG(3, "-----收到api入网回调 %@", platform::jsonText(redacted(result.value_or(nullptr))));
+        KZLOG(3, "-----收到api入网回调 %@", platform::jsonText(KZLogRedaction::redacted(result.value_or(nullptr))));
         if (!result || !result->is_object()) return;
         auto data = result->find("data");
         if (data == result->end() || !data->is_object()) return;
@@ -335,7 +324,8 @@ bool KZDeviceController::acceptDevice(const nlohmann::json& device, bool fromClo
     const auto id = device.value("deviceId", nlohmann::json());
     for (const auto& found : s.findedDevices) {
       if (found.value("deviceId", nlohmann::json()) == id) {
-        KZLOG(3, "-----已经收到重复的device -> %@", platform::jsonText(nlohmann::json(s.findedDevices)));
+        KZLOG(3, "-----已经收到重复的device -> %@",
+              platform::jsonText(KZLogRedaction::redacted(nlohmann::json(s.findedDevices))));
         return false;
       }
     }

@@ -4,6 +4,7 @@
 #include "KZLog.h"
 #include "MQTTManager.h"
 #include "platform/Format.h"
+#include "platform/JsonLimits.h"
 #include "platform/Timer.h"
 
 namespace {
@@ -186,6 +187,17 @@ void KZMQTTClientManager::_close() {
   nowCount_ = 0;
 }
 
+void KZMQTTClientManager::tearDown() {
+  shouldKeepConnectStatus_ = false;
+  if (reconnectTimer_) reconnectTimer_->invalidate();
+  reconnectTimer_.reset();
+  reachabilityToken_.reset();
+  if (session_) session_->delegate.reset();
+  // The session's destructor closes its transport and timers while their run loop still runs.
+  session_.reset();
+  transport_.reset();
+}
+
 void KZMQTTClientManager::publishJsonAtMostOnce(const nlohmann::json& object, const std::string& topic, bool retain,
                                                 KZMQTTPublishHandler callBack) {
   // Device messages carry text from the cloud and from devices: invalid UTF-8 is replaced, never thrown.
@@ -295,7 +307,9 @@ void KZMQTTClientManager::newMessage(KZMQTTSession&, const platform::Bytes& data
                                      bool, uint32_t) {
   const std::string text(data.begin(), data.end());
   KZLOG(3, "-----------------MQTT收到消息主题：%@内容：%@", topic, text);
-  nlohmann::json object = nlohmann::json::parse(text, nullptr, false);
+  // A report nested deeper than any device writes is dropped like one that is no JSON: the
+  // message is copied on its way to the main queue, and a copy recurses once per level.
+  nlohmann::json object = platform::parseJsonBounded(text);
   if (object.is_discarded() || !(object.is_object() || object.is_array())) return;
   if (auto d = delegate_.lock()) d->mqttManagerDidReceiveMessage(object, topic);
 }

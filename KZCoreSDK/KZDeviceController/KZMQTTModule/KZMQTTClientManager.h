@@ -45,6 +45,9 @@ class KZMQTTClientManager : public KZMQTTSessionDelegate, public std::enable_sha
   bool reconnect();
   void close();
   void _close();
+  // Drops the session, its sockets and timers at once, without an orderly close: for the end of
+  // the MQTT thread, whose run loop they are scheduled on. Runs on that thread.
+  void tearDown();
   void publishJsonAtMostOnce(const nlohmann::json& object, const std::string& topic, bool retain,
                              KZMQTTPublishHandler callBack);
   void setClientId(const std::string& clientId);

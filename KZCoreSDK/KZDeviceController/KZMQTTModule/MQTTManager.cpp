@@ -1,30 +1,38 @@
 #include "MQTTManager.h"
 
-#include <fstream>
 #include <future>
-#include <iterator>
 
 #include "KZBundle.h"
 #include "KZDeviceCloud.h"
 #include "KZLog.h"
+#include "platform/Directories.h"
 #include "platform/Settings.h"
 
 namespace {
 
+// A certificate is a few kilobytes; the bound keeps a setting that names /dev/zero or a large
+// file from being read without end.
+constexpr size_t kMaxCertificateFile = 256 * 1024;
+
 // The broker certificate (DER): the KZ_BROKER_CERT setting, else "KZCRT.crt" in the
-// resource bundle.
-std::optional<platform::Bytes> brokerCertificate() {
+// resource bundle. Without it, `problem` says what is wrong.
+std::optional<platform::Bytes> brokerCertificate(std::string& problem) {
   std::string path = platform::Settings::shared().value("KZ_BROKER_CERT");
   if (path.empty()) {
     auto dir = KZBundle::resourceDirectory();
-    if (!dir) return std::nullopt;
+    if (!dir) {
+      problem = "no KZ_BROKER_CERT and no resource folder";
+      return std::nullopt;
+    }
     path = (*dir / "KZResource.bundle" / "KZCRT.crt").string();
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  platform::Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (data.empty()) return std::nullopt;
-  return data;
+  auto text = platform::readFile(path, kMaxCertificateFile, &problem);
+  if (!text) return std::nullopt;
+  if (text->empty()) {
+    problem = path + " is empty";
+    return std::nullopt;
+  }
+  return platform::Bytes(text->begin(), text->end());
 }
 
 }  // namespace
@@ -51,12 +59,22 @@ std::shared_ptr<MQTTManager> MQTTManager::launchManager() {
 }
 
 MQTTManager::~MQTTManager() {
-  if (loop_) loop_->stop();
+  if (!loop_) return;
+  // The session, its sockets and timers are scheduled on the MQTT thread's run loop, which goes
+  // with the thread: they are torn down there, while the loop still runs, before it stops.
+  auto client = std::move(client_);
+  auto tearDown = [client = std::move(client), loop = loop_]() mutable {
+    if (client) client->tearDown();
+    client.reset();
+    loop->stop();
+  };
   if (!mqttThread_.joinable()) return;
   // The last reference may go in work running on the MQTT thread itself: it cannot wait for itself.
   if (std::this_thread::get_id() == mqttThread_.get_id()) {
+    tearDown();
     mqttThread_.detach();
   } else {
+    loop_->post(std::move(tearDown));
     mqttThread_.join();
   }
 }
@@ -93,11 +111,12 @@ void MQTTManager::_makeMQTTLink() {
     return;
   }
   auto config = KZDeviceCloud::getConfigCopy();
-  auto certificate = brokerCertificate();
+  std::string problem;
+  auto certificate = brokerCertificate(problem);
   if (!certificate) {
     // No pinned certificate, no login: the link would otherwise be open to any broker.
-    KZLOG(1, "%@", "broker certificate unreadable: no broker login");
-    refuse(-2, "broker certificate unreadable (the KZ_BROKER_CERT setting, else KZCRT.crt in the resource bundle)");
+    KZLOG(1, "broker certificate unreadable (%@): no broker login", problem);
+    refuse(-2, "broker certificate unreadable: " + problem);
     return;
   }
   // A 3.1.1 broker closes a connection that carries a password without a user name.

@@ -167,6 +167,14 @@ INSTANTIATE_TEST_SUITE_P(
                            spec.handler = [](const kzcloud::CloudRequest&) { return kzcloud::ok({{"clientId", ""}}); };
                            c.setFunction("client/config", spec);
                          }},
+        HandshakeFailure{"DeeplyNested",
+                         [](auto& c) {
+                           // 70,000 levels: a reply that a recursive copy of the handshake's data
+                           // would not survive.
+                           std::string body = "{\"code\":0,\"msg\":\"\",\"data\":{\"clientId\":\"c\",\"x\":" +
+                                              std::string(70000, '[') + std::string(70000, ']') + "}}";
+                           c.setFault("client/config", kztest::RequestTest::fault([&](auto& f) { f.rawBody = body; }));
+                         }},
         HandshakeFailure{"EmptyBaseURL", [](auto&) {}},
         HandshakeFailure{"TimedOut", [](auto& c) { c.holdReplies("client/config"); }}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -10,6 +10,12 @@ namespace {
 
 platform::Bytes bytes(const std::string& text) { return platform::Bytes(text.begin(), text.end()); }
 
+// A reply envelope whose data nests `depth` arrays deep: far deeper than any cloud reply, and
+// deep enough (70,000) to overflow the stack of a host that copies it recursively.
+std::string deeplyNestedReply(size_t depth) {
+  return "{\"code\":0,\"msg\":\"\",\"data\":" + std::string(depth, '[') + std::string(depth, ']') + "}";
+}
+
 TEST(ReplyParsing, JsonObjectsAndArraysWithTheirErrors) {
   struct Case {
     const char* body;
@@ -30,6 +36,27 @@ TEST(ReplyParsing, JsonObjectsAndArraysWithTheirErrors) {
       EXPECT_EQ(error->code, *c.code);
     }
   }
+}
+
+TEST(ReplyParsing, NestingDeeperThanTheBoundIsAParseError) {
+  std::optional<platform::Error> error;
+  EXPECT_TRUE(KZNetwork::parserJsonWithData(bytes(std::string(128, '[') + std::string(128, ']')), &error));
+  EXPECT_FALSE(error);
+  // Brackets inside strings are text, not nesting.
+  EXPECT_TRUE(KZNetwork::parserJsonWithData(bytes("{\"a\":\"" + std::string(500, '[') + "\\\"\"}"), &error));
+  EXPECT_FALSE(error);
+  for (size_t depth : {129, 70000}) {
+    SCOPED_TRACE(depth);
+    error.reset();
+    EXPECT_FALSE(KZNetwork::parserJsonWithData(bytes(deeplyNestedReply(depth)), &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, ParserJsonErrorDomain);
+    EXPECT_EQ(error->code, 1);
+  }
+  std::string plist = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>data</key>";
+  for (int i = 0; i < 200; ++i) plist += "<array>";
+  for (int i = 0; i < 200; ++i) plist += "</array>";
+  EXPECT_FALSE(KZNetwork::parseXMLWithData(bytes(plist + "</dict></plist>")));
 }
 
 TEST(ReplyParsing, PropertyListsGiveDictionariesOnly) {
@@ -161,6 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 platform::kHttpResponseSerializationErrorDomain, -1011},
                       FaultCase{"WrongContentType", [](auto& f) { f.contentType = "application/x-unknown"; },
                                 platform::kHttpResponseSerializationErrorDomain, -1016},
+                      FaultCase{"DeeplyNested", [](auto& f) { f.rawBody = deeplyNestedReply(70000); },
+                                ParserJsonErrorDomain, 1},
                       FaultCase{"Delay", [](auto& f) { f.delay = 5; }, platform::kURLErrorDomain,
                                 platform::kURLErrorTimedOut}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -1,12 +1,15 @@
 // The HTTP client against the cloud emulator over real HTTPS on loopback.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "CloudCertificates.h"
 #include "CloudFixture.h"
 #include "platform/FormEncoding.h"
 #include "platform/HttpSession.h"
+#include "platform/Settings.h"
 
 using namespace platform;
 
@@ -114,6 +117,41 @@ TEST_F(MisnamedCloudTest, HostCheckCanBeLeftOutWhileTheChainIsStillChecked) {
   auto r = request("test/echo");
   r.tls.verifyHost = false;
   EXPECT_FALSE(send(r).error);
+}
+
+// A CA setting that names a FIFO would hang the HTTP thread in the TLS library's open(): the
+// request fails at once with an error that says what is wrong.
+TEST_F(HttpSessionTest, CaFileThatIsNoRegularFileFailsTheRequestAtOnce) {
+  const auto fifo = peerDir_.path() / "ca.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& ca : {fifo.string(), peerDir_.path().string(), std::string("/dev/zero")}) {
+    SCOPED_TRACE(ca);
+    auto r = request("test/echo");
+    r.tls.caFile = ca;
+    auto result = send(r);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->code, kURLErrorServerCertificateUntrusted);
+    EXPECT_NE(result.error->description().find("CA file unusable"), std::string::npos) << result.error->description();
+  }
+  EXPECT_TRUE(cloud_->receivedRequests().empty());
+}
+
+// Plain http only to this machine, unless the host allows it in so many words.
+TEST(HttpTransportTest, PlainHttpGoesOnlyToThisMachine) {
+  struct Case {
+    const char* url;
+    bool allowed;
+  };
+  for (const Case& c : {Case{"https://cloud.kz-home.example/api/", true}, Case{"http://127.0.0.1:8080/", true},
+                        Case{"http://127.9.9.9/", true}, Case{"http://localhost/", true},
+                        Case{"http://[::1]:80/", true}, Case{"http://198.51.100.7/api/", false},
+                        Case{"http://cloud.kz-home.example/", false}, Case{"HTTP://10.0.0.1/", false}}) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(HttpSession::allowsTransport(c.url), c.allowed);
+    Settings::shared().set("KZ_ALLOW_INSECURE_HTTP", "1");
+    EXPECT_TRUE(HttpSession::allowsTransport(c.url));
+    Settings::shared().clear("KZ_ALLOW_INSECURE_HTTP");
+  }
 }
 
 TEST_F(HttpSessionTest, TimeOutEndsTheRequest) {

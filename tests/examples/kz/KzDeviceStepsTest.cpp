@@ -1,5 +1,8 @@
 // kz scan and kz provision against the simulated device, inside the test's private namespace.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
 
 #include <cstdlib>
 #include <sstream>
@@ -8,6 +11,7 @@
 
 #include "DeviceSim.h"
 #include "KzRunner.h"
+#include "TempRoot.h"
 #include "platform/Settings.h"
 
 using kztest::runKz;
@@ -193,4 +197,54 @@ TEST(KzDemoKeepTest, LeavesThePeersForTheOtherCommands) {
   auto scan = runKz({"scan", "--product-id", "1001"}, env);
   EXPECT_EQ(scan.exitCode, 0) << scan.err;
   EXPECT_NE(scan.out.find("dev-demo-0001"), std::string::npos) << scan.out;
+}
+
+// Settings that would silently do the wrong thing are refused, each with an error that names it.
+// In the private namespace: a refusal that failed would find no way off the machine.
+TEST(KzSettingsTest, CarelessSettingsAreRefusedWithAClearError) {
+  kztest::TempRoot root;
+  const auto file = root.path() / "a-file";
+  std::ofstream(file) << "x";
+  const auto fifo = root.path() / "ca.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::map<std::string, std::string> cloud = {{"KZ_APP_ID", "app"},
+                                                    {"KZ_APP_KEY", "key"},
+                                                    {"KZ_TOKEN", "tok"},
+                                                    {"KZ_REACHABILITY", "wifi"},
+                                                    {"KZ_DATA_DIR", (root.path() / "data").string()},
+                                                    {"KZ_BASE_URL", "https://127.0.0.1:9/"}};
+  auto with = [&](std::map<std::string, std::string> changes) {
+    auto env = cloud;
+    for (auto& [k, v] : changes) env[k] = v;
+    return env;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    const char* says;  // in the error
+  };
+  const std::string longText(64, 'n');
+  const Case cases[] = {
+      {"data folder is a file", {"request", "test/echo"}, with({{"KZ_DATA_DIR", file.string()}}), "KZ_DATA_DIR"},
+      {"data folder cannot be made",
+       {"request", "test/echo"},
+       with({{"KZ_DATA_DIR", "/proc/kz-no-such"}}),
+       "KZ_DATA_DIR"},
+      {"plain http to another machine",
+       {"request", "test/echo"},
+       with({{"KZ_BASE_URL", "http://198.51.100.7/api/"}}),
+       "KZ_ALLOW_INSECURE_HTTP"},
+      {"CA file is a FIFO", {"request", "test/echo"}, with({{"KZ_CA_FILE", fifo.string()}}), "FIFO"},
+      {"SSID too long", {"provision", "--ssid", longText, "--password", "pw"}, {}, "--ssid is longer than 63"},
+      {"password too long", {"provision", "--ssid", "home", "--password", longText}, {}, "--password is longer"},
+      {"broadcast address", {"scan"}, {{"KZ_BROADCAST", "300.1.2.3"}}, "KZ_BROADCAST"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto run = runKz(c.args, c.env);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+  }
+  std::filesystem::remove(fifo);
 }

@@ -63,6 +63,9 @@ struct Fault {
   bool htmlBody = false;  // an HTML page instead of JSON
   bool emptyBody = false;
   bool emptyArray = false;  // "[]"
+  // This text as the body, as it stands (for bodies that a JSON value cannot be built for,
+  // such as ones nested thousands deep).
+  std::optional<std::string> rawBody;
   bool leadingWhitespace = false;
   bool codeAsText = false;  // "code": "0"
   bool noCode = false;
@@ -91,12 +94,14 @@ class CloudEmulator {
     std::vector<std::string> certificateNames = {"127.0.0.1", "localhost"};
     std::string liveServerUrl = "127.0.0.1:8883";  // what client/config hands out
     bool persistentRecords = false;                // records in directory/cloud.sqlite, else in memory
-    // How long an idle connection is kept. The server cannot close idle connections when it
-    // stops, so a short wait keeps stop() quick; back-to-back requests still share a connection.
-    int keepAliveSeconds = 0;
+    // How long an idle connection is kept, as a cloud gateway keeps it. Clients keep their
+    // connections for the next request: a server that closed them at once (0) would close one
+    // just as a loaded client sends its next request on it, and that request is lost (-1005).
+    // stop() ends idle connections itself, so a long wait does not slow it.
+    int keepAliveSeconds = 5;
     // Server threads. Each one serves one connection at a time and holds it while it is kept
     // alive, so clients that keep connections need at least as many. 0: the library's default (8).
-    int workerThreads = 0;
+    int workerThreads = 32;
   };
 
   explicit CloudEmulator(Options options);

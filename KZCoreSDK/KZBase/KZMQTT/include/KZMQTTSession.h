@@ -127,6 +127,11 @@ class KZMQTTSession : public KZMQTTTransportDelegate,
   uint8_t willQoS = 0;
   bool willRetainFlag = false;
   uint8_t protocolLevel = 4;
+  // Seconds a connect waits for the broker's CONNACK before it ends as a connection error;
+  // 0 waits for ever. A peer that accepts the connection and never answers would otherwise
+  // leave the connect handler uncalled. Longer than the blocking waits' usual 20 s, after which
+  // the session is still connecting and its caller decides.
+  double connectTimeout = 60;
   platform::RunLoop* runLoop() const { return runLoop_; }
   void setRunLoop(platform::RunLoop* loop);  // none: the current thread's
   const std::string& runLoopMode() const { return runLoopMode_; }
@@ -247,6 +252,7 @@ class KZMQTTSession : public KZMQTTTransportDelegate,
   KZMQTTMessageHandler messageHandler_;
 
   std::shared_ptr<platform::Timer> keepAliveTimer_;
+  std::shared_ptr<platform::Timer> connectTimer_;
   std::shared_ptr<platform::Timer> checkDupTimer_;
   std::shared_ptr<KZMQTTDecoder> decoder_;
   KZMQTTDisconnectHandler disconnectHandler_;

@@ -8,6 +8,7 @@
 #include "KZAes128.h"
 #include "KZBase64Codec.h"
 #include "platform/Bytes.h"
+#include "platform/JsonLimits.h"
 
 namespace KZSoftApMessages {
 namespace {
@@ -79,8 +80,19 @@ std::string endMessage(const uint8_t key[16]) {
   return text;
 }
 
+namespace {
+
+// cJSON's own nesting bound (1000) is far above anything a device sends; answers nested deeper
+// than the kit accepts anywhere are refused like text that is no JSON.
+cJSON* parseAnswer(const char* text, size_t length) {
+  if (!platform::jsonNestingWithin(std::string_view(text, length))) return nullptr;
+  return cJSON_ParseWithLength(text, length);
+}
+
+}  // namespace
+
 bool readPublicKeyAnswer(const char* text, size_t length, uint8_t devicePublicKey[64]) {
-  cJSON* root = cJSON_ParseWithLength(text, length);
+  cJSON* root = parseAnswer(text, length);
   bool ok = false;
   if (cJSON_IsObject(root)) {
     const cJSON* type = cJSON_GetObjectItem(root, "type");  // member names ignore case
@@ -109,7 +121,7 @@ std::optional<DeviceAnswer> readDeviceAnswer(const char* text, size_t length, co
   if (pad == 0 || pad > 16) return std::nullopt;
   const size_t plainLength = cipherLength - pad;
   std::optional<DeviceAnswer> answer;
-  cJSON* root = cJSON_ParseWithLength(reinterpret_cast<const char*>(plain.data()), plainLength);
+  cJSON* root = parseAnswer(reinterpret_cast<const char*>(plain.data()), plainLength);
   if (cJSON_IsObject(root)) {
     const cJSON* mac = cJSON_GetObjectItem(root, "mac");
     const cJSON* productId = cJSON_GetObjectItem(root, "product_id");

@@ -75,12 +75,14 @@ void KZConnectionModel::cancel() { sessionManager_->invalidateAndCancel(); }
 
 void KZConnectionModel::cancelByUser() {
   if (!downloadTask_) return;
+  // Paused from now on: the cancel's completion may reach us before the resume data does, and
+  // must find the download still meant for resuming (else it is unregistered). Without resume
+  // data the next request for the URL starts it over, for the same caller.
+  isForResume_ = true;
   std::weak_ptr<KZConnectionModel> weak = weak_from_this();
   downloadTask_->cancelByProducingResumeData([weak](std::optional<platform::Bytes> data) {
     auto self = weak.lock();
-    if (!self || !data) return;
-    self->isForResume_ = true;
-    self->resumeData_ = std::move(data);
+    if (self && data && self->isForResume_) self->resumeData_ = std::move(data);
   });
 }
 
@@ -150,8 +152,8 @@ void KZConnectionModel::comletionHandler(const std::optional<platform::HttpRespo
       if (entry != error->userInfo.end() && entry->is_string()) {
         resumeData_ = platform::bytesOf(entry->get<std::string>());
         isForResume_ = true;
-      } else {
-        resumeData_.reset();
+      } else if (!isForResume_) {
+        resumeData_.reset();  // a pause keeps what its resume-data handler brought
       }
     }
     failWith(response, filePath, *error);

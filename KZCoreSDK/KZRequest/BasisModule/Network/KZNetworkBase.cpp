@@ -1,6 +1,7 @@
 #include "KZNetworkBase.h"
 
 #include "KZLog.h"
+#include "KZLogRedaction.h"
 #include "KZMultipartFormData.h"
 #include "KZNetworkCache.h"
 #include "KZRequestSetup.h"
@@ -16,7 +17,6 @@ std::string lower(std::string s) {
 }
 
 // Pairs that never reach the log: the login token and the signature.
-bool isSecretPair(const std::string& key) { return key == "kz-token" || key == "kz-sign"; }
 
 }  // namespace
 
@@ -51,7 +51,8 @@ KZNetworkBase::Prepared KZNetworkBase::prepare(const KZRequestSetup& setup, cons
       std::string separator = first ? "" : "&";
       p.plainPairs += separator + it.key() + "=" + text;
       p.escapedPairs += separator + it.key() + "=" + kzutils::escapeURIComponent(text).value_or("");
-      if (!isSecretPair(it.key())) loggedPairs += (loggedPairs.empty() ? "" : "&") + it.key() + "=" + text;
+      loggedPairs += (loggedPairs.empty() ? "" : "&") + it.key() + "=" +
+                     (KZLogRedaction::isSecretName(it.key()) ? KZLogRedaction::kMask : text);
       p.body[it.key()] = value;
       first = false;
     }

@@ -11,6 +11,7 @@
 
 #include "KZConfig_Private.h"
 #include "KZLog.h"
+#include "KZLogRedaction.h"
 #include "KZRequestSetup.h"
 #include "platform/Clock.h"
 #include "platform/Digest.h"
@@ -144,7 +145,7 @@ std::optional<platform::Error> KZNetworkCache::setStoragePath(const fs::path& pa
             platform::format("Cannot create a directory for the cache at '%@', because a file already exists",
                              dir.string())}});
     }
-    fs::create_directory(dir, ec);
+    platform::makePrivateDirectories(dir);  // replies are the user's data
     if (!fs::is_directory(dir, ec)) {
       return platform::Error("FailedToCreateCacheDirectory", 0,
                              {{platform::kLocalizedDescriptionKey,
@@ -312,15 +313,15 @@ void KZNetworkCache::storeResponseForRequestURL(const std::string& url, double m
     return;
   }
   std::string user = scope.value_or(currentUserScope());
-  KZLOG(3, " >>>> cache network data for url -> %@ -> %@ <<<<", url, info.responseStatusCode.value_or(0));
+  KZLOG(3, " >>>> cache network data for url -> %@ -> %@ <<<<", KZLogRedaction::redactedPairs(url),
+        info.responseStatusCode.value_or(0));
   if (!info.responseHeader.is_object() || info.responseHeader.empty()) return;
   int64_t status = info.responseStatusCode.value_or(0);
   if (status != 200 && status != 301 && status != 302 && status != 303 && status != 307) return;
   auto headerPath = pathToStoreCached(url, kHeaderFile, user);
   auto bodyPath = pathToStoreCached(url, kBodyFile, user);
   if (!headerPath || !bodyPath) return;
-  std::error_code ec;
-  fs::create_directories(headerPath->parent_path(), ec);
+  platform::makePrivateDirectories(headerPath->parent_path());
 
   nlohmann::json headers = info.responseHeader;
   if (isResponseCompressed(headers)) {
@@ -342,7 +343,7 @@ std::optional<platform::Bytes> KZNetworkCache::getCacheWithSetup(const KZRequest
                                                                  std::optional<std::string> scope) {
   std::string url = urlWithSetup(setup);
   std::string user = scope.value_or(currentUserScope());
-  KZLOG(3, " >>>> request cache for url -> %@ <<<<", url);
+  KZLOG(3, " >>>> request cache for url -> %@ <<<<", KZLogRedaction::redactedPairs(url));
   auto path = pathToCachedResponseDataForURL(url, user);
   if (!path) return std::nullopt;
   auto modified = modificationDate(*path);

@@ -9,24 +9,31 @@
 #include "KZRequestErrors.h"
 #include "platform/Format.h"
 #include "platform/HttpTypes.h"
+#include "platform/JsonLimits.h"
 #include "platform/RunLoop.h"
 #include "platform/URL.h"
 
 namespace {
 
-std::string trimmed(const std::string& text) {
+std::string_view trimmed(std::string_view text) {
   const char* space = " \t\r\n\v\f";
   size_t first = text.find_first_not_of(space);
-  if (first == std::string::npos) return "";
+  if (first == std::string_view::npos) return {};
   size_t last = text.find_last_not_of(space);
   return text.substr(first, last - first + 1);
+}
+
+std::string_view textOf(const platform::Bytes& data) {
+  return {reinterpret_cast<const char*>(data.data()), data.size()};
 }
 
 platform::Error parserError(int64_t code, const char* text) {
   return platform::Error(ParserJsonErrorDomain, code, {{platform::kLocalizedDescriptionKey, text}});
 }
 
-nlohmann::json plistToJson(plist_t node) {
+// A discarded value when the list nests deeper than a JSON reply may (the conversion recurses).
+nlohmann::json plistToJson(plist_t node, size_t depth = 0) {
+  const auto tooDeep = nlohmann::json(nlohmann::json::value_t::discarded);
   switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
       uint8_t value = 0;
@@ -59,12 +66,16 @@ nlohmann::json plistToJson(plist_t node) {
       return nlohmann::json::binary(bytes);
     }
     case PLIST_ARRAY: {
+      if (depth >= platform::kMaxJsonDepth) return tooDeep;
       nlohmann::json list = nlohmann::json::array();
-      for (uint32_t i = 0; i < plist_array_get_size(node); ++i)
-        list.push_back(plistToJson(plist_array_get_item(node, i)));
+      for (uint32_t i = 0; i < plist_array_get_size(node); ++i) {
+        list.push_back(plistToJson(plist_array_get_item(node, i), depth + 1));
+        if (list.back().is_discarded()) return tooDeep;
+      }
       return list;
     }
     case PLIST_DICT: {
+      if (depth >= platform::kMaxJsonDepth) return tooDeep;
       nlohmann::json dict = nlohmann::json::object();
       plist_dict_iter iter = nullptr;
       plist_dict_new_iter(node, &iter);
@@ -73,8 +84,14 @@ nlohmann::json plistToJson(plist_t node) {
         plist_t value = nullptr;
         plist_dict_next_item(node, iter, &key, &value);
         if (!key) break;
-        dict[key] = plistToJson(value);
+        auto item = plistToJson(value, depth + 1);
+        std::string name = key;
         free(key);
+        if (item.is_discarded()) {
+          free(iter);
+          return tooDeep;
+        }
+        dict[name] = std::move(item);
       }
       free(iter);
       return dict;
@@ -84,14 +101,37 @@ nlohmann::json plistToJson(plist_t node) {
 }
 
 // The answer data of a success: the reply with the header and status keys of the response.
-nlohmann::json answerData(const nlohmann::json& reply, const KZResponseInfo& info) {
-  nlohmann::json data = reply;
+// Taken by value: callers move the reply in, since a copy of a large reply costs as much again.
+nlohmann::json answerData(nlohmann::json data, const KZResponseInfo& info) {
   if (!data.empty() && info.responseHeader.is_object() && !info.responseHeader.empty())
     data["responseHeader"] = info.responseHeader;
   if (info.responseStatusCode) data["responseStatusCode"] = *info.responseStatusCode;
   if (info.responseStatusMessage) data["responseStatusMessage"] = *info.responseStatusMessage;
   return data;
 }
+
+// Sets a key of an object for the length of one call, then puts back what stood there, so that
+// a hook can see the reply with extra keys without the whole reply being copied.
+class ScopedKey {
+ public:
+  ScopedKey(nlohmann::json& object, const char* key, nlohmann::json value) : object_(object), key_(key) {
+    if (auto it = object_.find(key_); it != object_.end()) previous_ = std::move(*it);
+    object_[key_] = std::move(value);
+  }
+  ~ScopedKey() {
+    if (previous_)
+      object_[key_] = std::move(*previous_);
+    else
+      object_.erase(key_);
+  }
+  ScopedKey(const ScopedKey&) = delete;
+  ScopedKey& operator=(const ScopedKey&) = delete;
+
+ private:
+  nlohmann::json& object_;
+  const char* key_;
+  std::optional<nlohmann::json> previous_;
+};
 
 nlohmann::json statusOnly(const KZResponseInfo& info) {
   nlohmann::json data = nlohmann::json::object();
@@ -117,12 +157,14 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
 std::optional<nlohmann::json> KZNetwork::parserJsonWithData(const platform::Bytes& data,
                                                             std::optional<platform::Error>* error) {
   // White space around the value is not part of it (some gateways add line ends in front).
-  std::string text = trimmed(std::string(data.begin(), data.end()));
+  // The body is read in place: a copy of a large reply would cost as much again.
+  std::string_view text = trimmed(textOf(data));
   std::optional<nlohmann::json> result;
   bool object = text.size() >= 2 && text.front() == '{' && text.back() == '}';
   bool array = text.size() >= 2 && text.front() == '[' && text.back() == ']';
   if (object || array) {
-    auto parsed = nlohmann::json::parse(text, nullptr, false);
+    // Nesting deeper than any cloud reply is refused like any other text that is no JSON.
+    auto parsed = platform::parseJsonBounded(text);
     if (!parsed.is_discarded() && (object ? parsed.is_object() : parsed.is_array())) result = std::move(parsed);
   }
   if (!result) {
@@ -138,7 +180,7 @@ std::optional<nlohmann::json> KZNetwork::parserJsonWithData(const platform::Byte
 std::optional<nlohmann::json> KZNetwork::parseXMLWithData(const platform::Bytes& data) {
   if (data.empty() || data.size() > UINT32_MAX) return std::nullopt;
   // The old text form is not read by libplist; its empty dictionary is what replies carry.
-  std::string text = trimmed(std::string(data.begin(), data.end()));
+  std::string_view text = trimmed(textOf(data));
   if (text.size() >= 2 && text.front() == '{' && text.back() == '}' && trimmed(text.substr(1, text.size() - 2)).empty())
     return nlohmann::json::object();
   bool xml = text.starts_with("<?xml") || text.starts_with("<plist") || text.starts_with("<!DOCTYPE plist");
@@ -148,7 +190,10 @@ std::optional<nlohmann::json> KZNetwork::parseXMLWithData(const platform::Bytes&
   plist_from_memory(reinterpret_cast<const char*>(data.data()), uint32_t(data.size()), &root);
   if (!root) return std::nullopt;
   std::optional<nlohmann::json> result;
-  if (plist_get_node_type(root) == PLIST_DICT) result = plistToJson(root);
+  if (plist_get_node_type(root) == PLIST_DICT) {
+    auto converted = plistToJson(root);
+    if (!converted.is_discarded()) result = std::move(converted);
+  }
   plist_free(root);
   return result;
 }
@@ -202,7 +247,8 @@ void KZNetwork::networkDidSuccess(KZNetworkBase& base, const KZResponseInfo& inf
   auto setup = info.requestSetupModel;
   if (!setup || tornDown_) return;
   auto net = base.shared_from_this();
-  const platform::Bytes body = info.result.value_or(platform::Bytes());
+  static const platform::Bytes kNoBody;
+  const platform::Bytes& body = info.result ? *info.result : kNoBody;
   std::optional<nlohmann::json> reply;
   std::optional<platform::Error> error;
   if (info.mimetype && info.mimetype->find("image") != std::string::npos) {
@@ -220,19 +266,22 @@ void KZNetwork::networkDidSuccess(KZNetworkBase& base, const KZResponseInfo& inf
   } else {
     reply = nlohmann::json::binary(body);
   }
-  if (!error && reply && !reply->is_object()) reply = nlohmann::json{{"baseData", *reply}};
+  if (!error && reply && !reply->is_object()) reply = nlohmann::json{{"baseData", std::move(*reply)}};
 
   if (!error && setup->exceptionHandlerBlock) {
-    nlohmann::json checked = reply ? *reply : nlohmann::json::object();
-    if (setup->identifier) checked["requestSetupModel"] = *setup->identifier;
+    // The hook sees the reply with the request's identifier and the response header beside it.
+    nlohmann::json none = nlohmann::json::object();
+    nlohmann::json& checked = reply ? *reply : none;
+    std::optional<ScopedKey> identifier, header;
+    if (setup->identifier) identifier.emplace(checked, "requestSetupModel", *setup->identifier);
     if (info.responseHeader.is_object() && !info.responseHeader.empty())
-      checked["responseHeader"] = info.responseHeader;
+      header.emplace(checked, "responseHeader", info.responseHeader);
     error = setup->exceptionHandlerBlock(checked);
   }
 
   if (reply && !error) {
     KZNetworkBase::cacheWithInfo(info);
-    complete(net, setup, answerData(*reply, info), std::nullopt);
+    complete(net, setup, answerData(std::move(*reply), info), std::nullopt);
     return;
   }
   if (error && setup->exceptionPostBlock) setup->exceptionPostBlock(info.toJson(), error);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <mutex>
 
 #include "KZExceptionManager.h"
@@ -48,12 +50,7 @@ std::shared_ptr<RequestSetup> RequestSetup::model() {
   struct Made : RequestSetup {};
   std::shared_ptr<RequestSetup> setup = std::make_shared<Made>();
   setup->serverURL = nowHost();
-  // KZ_REQUEST_TIMEOUT (seconds): the wait for every cloud reply; 0 keeps the exchange's own.
-  try {
-    setup->timeOut = std::stod(platform::Settings::shared().value("KZ_REQUEST_TIMEOUT", "0"));
-  } catch (const std::exception&) {
-    setup->timeOut = 0;
-  }
+  setup->timeOut = requestTimeoutSetting();
   std::weak_ptr<RequestSetup> weak = setup;
   setup->specialParamsBlock = [weak]() -> nlohmann::json {
     auto self = weak.lock();
@@ -69,6 +66,17 @@ std::shared_ptr<RequestSetup> RequestSetup::model() {
     platform::NotificationCenter::defaultCenter().post(kNotification_Exception, nullptr, std::move(userInfo));
   };
   return setup;
+}
+
+double RequestSetup::requestTimeoutSetting() {
+  // KZ_REQUEST_TIMEOUT (seconds): the wait for every cloud reply; 0 keeps the exchange's own.
+  // Text that is no finite number keeps the built-in waits too ("inf" would otherwise mean no
+  // time-out at all), and a wait longer than an hour is cut to one.
+  const std::string text = platform::Settings::shared().value("KZ_REQUEST_TIMEOUT", "0");
+  char* end = nullptr;
+  const double seconds = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || !std::isfinite(seconds) || seconds <= 0) return 0;
+  return std::min(seconds, kMaximumRequestTimeout);
 }
 
 nlohmann::json RequestSetup::commonParams() const {

@@ -33,6 +33,11 @@ class RequestSetup : public KZRequestSetup {
   // The common parameters for one build of the request, kz-sign included.
   nlohmann::json commonParams() const;
 
+  // The KZ_REQUEST_TIMEOUT setting in seconds: 0 (the built-in waits) for anything that is no
+  // positive finite number, at most kMaximumRequestTimeout.
+  static constexpr double kMaximumRequestTimeout = 3600;
+  static double requestTimeoutSetting();
+
   // --- Base URL
   static void setHOST(Text host);  // nothing restores the default
   static std::string nowHost();

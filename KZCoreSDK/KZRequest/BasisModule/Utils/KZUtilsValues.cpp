@@ -3,6 +3,7 @@
 
 #include "KZUTF8.h"
 #include "KZUtilsFunctions.h"
+#include "platform/JsonLimits.h"
 
 using nlohmann::json;
 
@@ -65,7 +66,7 @@ KZObject fromJsonData(const KZObject& object, char opening) {
   if (!data || data->empty() || (*data)[0] != static_cast<uint8_t>(opening)) return std::monostate{};
   std::string text = platform::textOf(*data);
   if (!kzutf8::isValid(text)) return std::monostate{};
-  json parsed = json::parse(text, nullptr, false);
+  json parsed = platform::parseJsonBounded(text);
   if (parsed.is_discarded()) return std::monostate{};
   return parsed;
 }

@@ -106,6 +106,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
                          const std::optional<std::filesystem::path>& file, const OptionalError& error)>;
 
   static std::shared_ptr<HttpSession> make(Configuration configuration = Configuration::ephemeral());
+
+  // Whether a request to this URL may go: https always; plain http only to this machine (a local
+  // cloud), unless the KZ_ALLOW_INSECURE_HTTP setting is "1", "yes" or "true". A refused request
+  // fails with kURLErrorAppTransportSecurityRequiresSecureConnection before it connects.
+  static bool allowsTransport(const std::string& url);
   ~HttpSession();
 
   // Tasks start suspended: call resume().

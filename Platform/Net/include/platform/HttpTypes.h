@@ -27,6 +27,7 @@ enum URLErrorCode : int64_t {
   kURLErrorCannotConnectToHost = -1004,
   kURLErrorNetworkConnectionLost = -1005,
   kURLErrorBadServerResponse = -1011,
+  kURLErrorAppTransportSecurityRequiresSecureConnection = -1022,
   kURLErrorCannotDecodeContentData = -1016,
   kURLErrorSecureConnectionFailed = -1200,
   kURLErrorServerCertificateUntrusted = -1202,

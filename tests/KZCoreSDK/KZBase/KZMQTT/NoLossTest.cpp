@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 
@@ -125,10 +127,23 @@ TEST(NoLoss, EveryNumberArrivesAcrossBrokerRestartPublisherKillAndBlackHole) {
         seconds);
   };
 
+  // A test of loss fails on a lost or doubled number, never on a slow machine: a wait goes on as
+  // long as numbers keep arriving, and gives up only when nothing moved for a long while.
+  constexpr double kStall = 90;
+  auto untilOrStalled = [&](const std::function<bool()>& done) {
+    size_t seen = counter->distinct();
+    for (;;) {
+      if (pumpUntil([&] { return done() || counter->distinct() != seen; }, kStall) && done()) return true;
+      if (counter->distinct() == seen) return done();  // nothing moved for kStall seconds
+      seen = counter->distinct();
+    }
+  };
+  const auto started = std::chrono::steady_clock::now();
+
   const int faults = 3 * rounds;
   for (int k = 1; k <= faults; ++k) {
     const size_t threshold = size_t(count * k / (faults + 1));
-    ASSERT_TRUE(pumpUntil([&] { return counter->distinct() >= threshold || publisher.exited(); }, 60))
+    ASSERT_TRUE(untilOrStalled([&] { return counter->distinct() >= threshold || publisher.exited(); }))
         << "stalled at " << counter->distinct();
     ASSERT_FALSE(publisher.exited()) << "publisher ended early with " << *publisher.exited();
     switch (k % 3) {
@@ -146,9 +161,13 @@ TEST(NoLoss, EveryNumberArrivesAcrossBrokerRestartPublisherKillAndBlackHole) {
       }
     }
   }
-  ASSERT_TRUE(pumpUntil([&] { return publisher.exited().has_value(); }, 60 + count / 100.0));
+  ASSERT_TRUE(untilOrStalled([&] { return publisher.exited().has_value(); })) << "stalled at " << counter->distinct();
   EXPECT_EQ(*publisher.exited(), 0);
-  ASSERT_TRUE(pumpUntil([&] { return counter->distinct() >= size_t(count); }, 20)) << counter->distinct();
+  ASSERT_TRUE(untilOrStalled([&] { return counter->distinct() >= size_t(count); })) << counter->distinct();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double rate = double(counter->distinct()) / std::max(seconds, 0.001);
+  std::printf("no-loss: %ld numbers in %.1f s (%.0f a second)\n", count, seconds, rate);
+  ::testing::Test::RecordProperty("messages_per_second", std::to_string(int64_t(rate)));
 
   for (long n = 0; n < count; ++n) {
     if (n % 2) {

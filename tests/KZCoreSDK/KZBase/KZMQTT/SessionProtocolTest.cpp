@@ -3,6 +3,8 @@
 // and a missing PINGRESP.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "FakeBroker.h"
 #include "KZMQTTInMemoryPersistence.h"
 #include "KZMQTTSession.h"
@@ -165,6 +167,36 @@ TEST_F(ProtocolFixture, ConnectWaitTimesOutAndTheConnectCarriesOn) {
   ASSERT_TRUE(broker.expect(KZMQTTConnect));
   broker.connack(0);
   ASSERT_TRUE(loop.runUntil([&] { return session->status() == KZMQTTSessionStatusConnected; }, 10));
+}
+
+// A peer that accepts the connection and never sends CONNACK: the connect ends on its own
+// time-out as a connection error, and its handler is answered.
+TEST_F(ProtocolFixture, ConnectWithoutConnackEndsAsAConnectionErrorAfterItsTimeOut) {
+  std::optional<std::optional<platform::Error>> answered;
+  std::mutex mutex;
+  session->connectToHost("127.0.0.1", broker.port(), false, [&](const std::optional<platform::Error>& error) {
+    std::lock_guard lock(mutex);
+    answered = error;
+  });
+  ASSERT_TRUE(broker.accept());
+  ASSERT_TRUE(broker.expect(KZMQTTConnect));
+  clock->advance(59);
+  loop.runUntil([] { return false; }, 0.05);
+  EXPECT_EQ(session->status(), KZMQTTSessionStatusConnecting);
+  clock->advance(2);
+  ASSERT_TRUE(loop.runUntil([&] { return session->status() == KZMQTTSessionStatusClosed; }, 10));
+  EXPECT_EQ(recorder->first.back(), 3);
+  EXPECT_EQ(recorder->second.back(), 3);
+  // The connect handler runs on a thread of its own.
+  ASSERT_TRUE(loop.runUntil(
+      [&] {
+        std::lock_guard lock(mutex);
+        return answered.has_value();
+      },
+      10));
+  std::lock_guard lock(mutex);
+  ASSERT_TRUE(*answered);
+  EXPECT_EQ((*answered)->code, -1);
 }
 
 TEST_F(ProtocolFixture, PublishAndSubscribeWaitsTimeOutWithoutAnAnswer) {

@@ -1,7 +1,11 @@
 // Socket transports against a real mosquitto: plain TCP, TLS with the stream's own
 // validation, and the policy transport with pinning.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "KZMQTTCFSocketTransport.h"
 #include "KZMQTTMessage.h"
@@ -116,8 +120,17 @@ TEST_F(TransportFixture, PlainConnectAndPeerClose) {
 }
 
 TEST_F(TransportFixture, RefusedConnectionIsAFailure) {
-  auto t = make<KZMQTTCFSocketTransport>(kztest::freePort(), false);
+  // A port bound but not listening refuses connections, and stays ours while the test runs.
+  int bound = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(bound, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t length = sizeof addr;
+  ::getsockname(bound, reinterpret_cast<sockaddr*>(&addr), &length);
+  auto t = make<KZMQTTCFSocketTransport>(ntohs(addr.sin_port), false);
   expectFailure(*t, ECONNREFUSED);
+  ::close(bound);
 }
 
 TEST_F(TransportFixture, LargeWritesAreBufferedAndArriveWhole) {

@@ -1,5 +1,9 @@
 // End to end on loopback: the kit's broker link over pinned TLS to mosquitto with the vendor
 // plugin, and simulated devices on the other side.
+#include <sys/stat.h>
+
+#include <fstream>
+
 #include "DeviceTestSupport.h"
 #include "MQTTManager.h"
 #include "MqttDevice.h"
@@ -161,6 +165,44 @@ TEST_F(BrokerLinkTest, WrongBrokerCertificateEndsInStatusZero) {
   EXPECT_FALSE(log->saw(2, 0));
   pump(1.5);  // no reconnection loop against a broker that fails the pin
   EXPECT_EQ(std::count(log->reports.begin(), log->reports.end(), std::make_pair(int64_t{1}, int64_t{7})), 1);
+}
+
+// A certificate setting that names no certificate file is refused as a configuration error,
+// without blocking or reading without end on the MQTT thread.
+TEST_F(BrokerLinkTest, CertificateSettingNamingNoFileIsRefused) {
+  const auto fifo = dir->path() / "cert.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto empty = dir->path() / "empty.der";
+  std::ofstream(empty).close();
+  for (const std::string path : {dir->path().string(), std::string("/dev/zero"), fifo.string(), empty.string()}) {
+    SCOPED_TRACE(path);
+    log->reports.clear();
+    platform::Settings::shared().set("KZ_BROKER_CERT", path);
+    controller->connect();
+    ASSERT_TRUE(pumpUntil([&] { return log->saw(0, 1); }, 5)) << log->text();
+    EXPECT_EQ(controller->status(), 0);
+  }
+  std::filesystem::remove(fifo);
+  std::filesystem::remove(empty);
+}
+
+// Destroying the manager while its link is open tears the session down on the MQTT thread,
+// while that thread's run loop still exists (AddressSanitizer reports any later touch).
+TEST_F(BrokerLinkTest, ManagerDestroyedWithItsLinkOpen) {
+  device("dev-1", "secret-1");
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    auto ownManager = MQTTManager::launchManager();
+    auto ownController = KZDeviceController::makeWithLink(ownManager);
+    auto ownLog = std::make_shared<StatusLog>();
+    ownController->registDelegate(ownLog);
+    ownController->connect();
+    ASSERT_TRUE(pumpUntil([&] { return ownLog->saw(2, 0); }, 20)) << ownLog->text();
+    auto promise =
+        ownController->publishJsonObject(json{{"command", {{"power", round % 2}}}, {"receiveId", "dev-1"}}, 2);
+    ownController.reset();
+    ownManager.reset();
+  }
 }
 
 TEST_F(BrokerLinkTest, RefusedWithoutLoginAndByTheBrokerForAnUnknownToken) {

@@ -6,8 +6,11 @@
 #include "DeviceSim.h"
 #include "DeviceTestSupport.h"
 #include "EmulatorRoad.h"
+#include "KZLog.h"
+#include "KZLogFacility.h"
 #include "MQTTManager.h"
 #include "VendorBroker.h"
+#include "platform/Directories.h"
 #include "platform/WifiInfo.h"
 
 using nlohmann::json;
@@ -151,6 +154,41 @@ TEST_F(DeviceEndToEnd, SoftApFindByCloudPollThenBindAndSwitch) {
   ASSERT_TRUE(runUntil(
       [&] { return cloud_->records().query("SELECT topic FROM delivery_reports WHERE kind = 'send'", {}).size() == 2; },
       5));
+}
+
+// The finding road with logging on: nothing the kit writes (its log file, the console, the
+// device library's diagnostics) holds the token, the keys, the check code, the Wi-Fi password or
+// the device secret.
+TEST_F(DeviceEndToEnd, FindingRoadWithLoggingOnLogsNoSecret) {
+  KZLog::configureLogSystem();
+  testing::internal::CaptureStdout();
+  startDevice(/*answersScans=*/true, /*reportsToCloud=*/true);
+  const std::string wifiPassword = "wifi-pass-7c1e9";
+  controller_->findWifiDevice("HomeNet", wifiPassword, "ck", "1001", true, finder_);
+  const bool found = runUntil([&] { return !finder_->found.empty(); }, 30);
+  call("device/bind", {{"deviceId", kDeviceId}}, {"deviceId"});
+  controller_->connect();
+  const bool linked = runUntil([&] { return controller_->status() == 2; }, 20);
+  auto promise = controller_->publishJsonObject(json{{"command", {{"power", 1}}}, {"receiveId", kDeviceId}}, 2);
+  runUntil([&] { return !promise.isPending(); }, 6);
+  controller_->endFindDevice();
+  KZLogFacility::shared().flush();
+  const std::string console = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(found);
+  ASSERT_TRUE(linked);
+
+  const auto settings = json::parse(sim_->wifi().record().settingsJson.value_or("{}"));
+  const std::string checkCode = settings.value("checkCode", "");
+  ASSERT_EQ(checkCode.size(), 6u);
+  const std::string fileLog = platform::readFile(platform::Directories::caches() / "Logs" / "kz.log").value_or("");
+  const std::string written = fileLog + console;
+  ASSERT_NE(written.find("request params"), std::string::npos) << "the log was on";
+  const auto& config = KZConfig_Private::sharedConfig();
+  for (const std::string& secret : {std::string(kToken), std::string(kAppKey), config.clientKey().value_or(""),
+                                    checkCode, wifiPassword, std::string(kDeviceSecret)}) {
+    ASSERT_FALSE(secret.empty());
+    EXPECT_EQ(written.find(secret), std::string::npos) << "the log holds " << secret;
+  }
 }
 
 TEST_F(DeviceEndToEnd, FindWithoutSoftApByLanScanWhileThePollFindsNothing) {

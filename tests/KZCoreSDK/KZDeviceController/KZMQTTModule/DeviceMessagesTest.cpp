@@ -193,6 +193,32 @@ TEST(DeviceHelpersTest, RandomNumbersAndCheckCodes) {
   EXPECT_FALSE(KZDeviceController::dictionaryWithJsonString(std::string("{oops")));
   EXPECT_FALSE(KZDeviceController::dictionaryWithJsonString(std::string()));
   EXPECT_EQ(*KZDeviceController::dictionaryWithJsonString(std::string("{\"a\":1}")), (json{{"a", 1}}));
+  EXPECT_FALSE(KZDeviceController::dictionaryWithJsonString(std::string(70000, '[') + std::string(70000, ']')));
+}
+
+// A device report nested deeper than any device writes is dropped where it is decoded, on the
+// MQTT thread: copied into the main-queue delivery, it would overflow the stack.
+TEST(ClientManagerInboundTest, DeeplyNestedReportIsDroppedAndOrdinaryOnesPass) {
+  struct Receiver : KZMQTTClientManagerDelegate {
+    std::vector<std::pair<json, std::string>> messages;
+    void mqttManagerDidReceiveMessage(const json& message, const std::string& topic) override {
+      messages.emplace_back(message, topic);
+    }
+    void mqttManagerDidChangeStatus(int64_t, int64_t, const std::optional<platform::Error>&) override {}
+  };
+  kztest::TempRoot root;
+  auto manager = KZMQTTClientManager::make([](std::function<void()> work) { work(); });
+  auto receiver = std::make_shared<Receiver>();
+  manager->registerDelegate(receiver);
+  auto session = KZMQTTSession::initWithClientId("inbound", {}, {}, 30, true);
+  auto deliver = [&](const std::string& text) {
+    manager->newMessage(*session, platform::Bytes(text.begin(), text.end()), "snapshot", 0, false, 0);
+  };
+  for (size_t depth : {129, 70000})
+    deliver("{\"senderId\":\"d\",\"snapshot\":" + std::string(depth, '[') + std::string(depth, ']') + "}");
+  deliver("{\"senderId\":\"d\",\"snapshot\":{\"power\":1}}");
+  ASSERT_EQ(receiver->messages.size(), 1u);
+  EXPECT_EQ(receiver->messages[0].first["snapshot"]["power"], 1);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <set>
 
 #include "KZRequestSetup.h"
+#include "RequestSetup.h"
+#include "platform/Settings.h"
 
 TEST(RequestSetup, NewDescriptionHasItsDefaults) {
   auto setup = KZRequestSetup::model();
@@ -78,4 +80,21 @@ TEST(RequestSetup, CompletionAnswersAtMostOnce) {
   EXPECT_EQ(cancelled, 0);
   EXPECT_FALSE(setup->finishBlock);
   EXPECT_FALSE(setup->cancelBlock);
+}
+
+// KZ_REQUEST_TIMEOUT: what is no positive finite number keeps the built-in waits; a huge wait is
+// bounded, never turned into no time-out at all.
+TEST(RequestSetup, RequestTimeoutSettingIsBounded) {
+  struct Case {
+    const char* text;
+    double seconds;
+  };
+  for (const Case& c :
+       {Case{"2.5", 2.5}, Case{"0", 0}, Case{"abc", 0}, Case{"-3", 0}, Case{"inf", 0}, Case{"nan", 0},
+        Case{"1e308", RequestSetup::kMaximumRequestTimeout}, Case{"86400", RequestSetup::kMaximumRequestTimeout}}) {
+    SCOPED_TRACE(c.text);
+    platform::Settings::shared().set("KZ_REQUEST_TIMEOUT", c.text);
+    EXPECT_EQ(RequestSetup::requestTimeoutSetting(), c.seconds);
+  }
+  platform::Settings::shared().clear("KZ_REQUEST_TIMEOUT");
 }
