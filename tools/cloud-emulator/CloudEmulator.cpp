@@ -15,6 +15,7 @@
 
 #include "CloudSignature.h"
 #include "DeviceFunctions.h"
+#include "HomeFunctions.h"
 
 namespace kzcloud {
 
@@ -109,6 +110,7 @@ CloudEmulator::CloudEmulator(Options options) : options_(std::move(options)), li
   records_ = std::make_unique<CloudRecords>(path);
   installDefaultFunctions();
   installDeviceFunctions(*this);
+  installHomeFunctions(*this);
 }
 
 CloudEmulator::~CloudEmulator() { stop(); }
