@@ -4,12 +4,14 @@
 
 #include <cmath>
 
+#include "Golden.h"
 #include "KZSettingCell.h"
 #include "KZSettingSwichCell.h"
 #include "KZTextFieldCell.h"
 #include "ScreenFixture.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
+#include "ui/Render.h"
 #include "ui/Screen.h"
 #include "ui/TextEngine.h"
 #include "ui/testing/UiDriver.h"
@@ -134,6 +136,34 @@ TEST_F(SettingCellsTest, DestroyedCellStopsObserving) {
   // would see a write into the freed cell).
   field->setText("x");
   platform::NotificationCenter::defaultCenter().post(ui::kTextFieldTextDidChangeNotification, field.get());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SettingCellsTest, PictureOfTheThreeRows) {
+  auto host = ui::View::make({0, 0, 375, 80 + 80 + ui::S(70)});
+  host->setBackgroundColor(ui::Color::hex("F2F2F2"));
+  auto switchRow = KZSettingSwichCell::make();
+  switchRow->setFrame({0, 0, 375, 80});
+  switchRow->deviceNameLabel()->setText("夜间模式");
+  switchRow->deviceSwitch()->setOn(true, false);
+  auto textRow = KZSettingCell::make();
+  textRow->setFrame({0, 80, 375, 80});
+  textRow->leftLabel()->setText("固件版本");
+  textRow->rightLabel()->setText("V1.0.3");
+  auto nameRow = KZTextFieldCell::make();
+  nameRow->setFrame({0, 160, 375, ui::S(70)});
+  nameRow->setTitle("设备名称");
+  nameRow->setNowText("客厅的灯");
+  for (auto& row : std::vector<std::shared_ptr<ui::View>>{switchRow, textRow, nameRow}) {
+    host->addSubview(row);
+    row->layoutIfNeeded();
+  }
+  auto picture = ui::render(*host, 2);
+  ASSERT_TRUE(picture);
+  EXPECT_TRUE(kztest::matchesGolden(*picture, "tests/KZCoreSDK/KZBase/KZUIBase/View/golden/setting-cells.png"));
 }
 
 }  // namespace

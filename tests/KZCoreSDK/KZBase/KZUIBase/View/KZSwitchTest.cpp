@@ -2,9 +2,12 @@
 // that every switch of the process shares.
 #include <gtest/gtest.h>
 
+#include "Golden.h"
+#include "KZDeviceControlLoadingView.h"
 #include "KZSwitch.h"
 #include "ScreenFixture.h"
 #include "platform/Clock.h"
+#include "ui/Render.h"
 #include "ui/Screen.h"
 #include "ui/testing/UiDriver.h"
 
@@ -101,5 +104,26 @@ TEST_F(KZSwitchTest, TapLockIsSharedByEverySwitchForThreeQuarters) {
 }
 
 TEST_F(KZSwitchTest, ExportedFunctionReturnsZero) { EXPECT_EQ(createKZSwitch(), 0); }
+
+}  // namespace
+
+namespace {
+
+TEST_F(KZSwitchTest, PictureOfBothLooksAndTheLoadingDots) {
+  int events = 0;
+  auto host = ui::View::make({0, 0, 200, 60});
+  host->setBackgroundColor(ui::Color::white());
+  auto off = addSwitch({20, 20, 40, 20}, events);
+  auto on = addSwitch({80, 20, 40, 20}, events);
+  on->setOn(true, false);
+  host->addSubview(off);
+  host->addSubview(on);
+  auto dots = KZDeviceControlLoadingView::make({135, 0, ui::S(60), ui::S(60)});
+  host->addSubview(dots);
+  clock->advance(0.1);  // a third of the way into the growing wave
+  auto picture = ui::render(*host, 2);
+  ASSERT_TRUE(picture);
+  EXPECT_TRUE(kztest::matchesGolden(*picture, "tests/KZCoreSDK/KZBase/KZUIBase/View/golden/switch.png"));
+}
 
 }  // namespace
