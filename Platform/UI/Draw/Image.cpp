@@ -1,5 +1,6 @@
 #include "ui/Image.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -169,6 +170,20 @@ std::shared_ptr<Image> Image::resizableImage(CapInsets insets) const {
   auto copy = std::make_shared<Image>(*this);
   copy->capInsets_ = insets;
   return copy;
+}
+
+std::shared_ptr<Image> Image::cropped(const Rect& pixels) const {
+  if (!pixels.isFinite()) return nullptr;
+  Rect r = pixels.standardized();
+  double x0 = std::max(0.0, std::floor(r.minX())), y0 = std::max(0.0, std::floor(r.minY()));
+  double x1 = std::min<double>(width_, std::ceil(r.maxX())), y1 = std::min<double>(height_, std::ceil(r.maxY()));
+  if (x1 <= x0 || y1 <= y0) return nullptr;
+  int w = static_cast<int>(x1 - x0), h = static_cast<int>(y1 - y0);
+  std::vector<uint8_t> out(static_cast<size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    std::copy_n(data_->data() + (static_cast<size_t>(y0) + y) * bytesPerRow() + static_cast<size_t>(x0) * 4,
+                static_cast<size_t>(w) * 4, out.data() + static_cast<size_t>(y) * w * 4);
+  return fromPixels(w, h, std::move(out), 1);
 }
 
 std::optional<std::vector<uint8_t>> Image::pngData() const { return codecs::encodePNG(data_->data(), width_, height_); }

@@ -87,6 +87,9 @@ class Image {
   std::shared_ptr<Image> withOrientation(ImageOrientation orientation) const;
   std::shared_ptr<Image> withScale(double scale) const;
   std::shared_ptr<Image> resizableImage(CapInsets insets) const;
+  // The stored pixels inside the rectangle (in pixels, widened to whole pixels and cut to the
+  // image), as an image of scale 1, upright; nothing when nothing of the image lies inside.
+  std::shared_ptr<Image> cropped(const Rect& pixels) const;
 
   // Encoded data, or nothing when the encoder fails. PNG keeps the alpha; JPEG (quality 0...1)
   // has none, so transparent parts come out black. Both write the stored pixels as they are.

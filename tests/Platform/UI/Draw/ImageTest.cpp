@@ -280,6 +280,22 @@ TEST(ImageTest, LibraryBundlesAndTheHostResourceFolder) {
   EXPECT_FALSE(ui::Image::named("down_arrow_icon_g", ui::ResourceBundle::main(), 2));
 }
 
+TEST(ImageTest, CroppingTakesWholePixelsInsideTheImage) {
+  auto image = gradient(10, 6)->withScale(2);
+  auto part = image->cropped({2.5, 1, 3, 2});  // widened to x 2...6
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->pixelWidth(), 4);
+  EXPECT_EQ(part->pixelHeight(), 2);
+  EXPECT_EQ(part->scale(), 1);
+  EXPECT_EQ(part->pixelAt(0, 0), image->pixelAt(2, 1));
+  EXPECT_EQ(part->pixelAt(3, 1), image->pixelAt(5, 2));
+  auto edge = image->cropped({8, 4, 10, 10});  // cut to the image
+  EXPECT_EQ(edge->pixelWidth(), 2);
+  EXPECT_EQ(edge->pixelHeight(), 2);
+  EXPECT_FALSE(image->cropped({20, 0, 5, 5}));
+  EXPECT_FALSE(image->cropped({0, 0, 0, 5}));
+}
+
 TEST(ImageTest, VariantsShareThePixels) {
   auto image = gradient(4, 2);
   auto tmpl = image->withRenderingMode(ui::ImageRenderingMode::AlwaysTemplate);
