@@ -315,25 +315,7 @@ ui::Rect ZQImageCategory::convertCropRect(const ImagePtr& image, const ui::Rect&
 ImagePtr ZQImageCategory::croppedImage(const ImagePtr& image, const ui::Rect& rect) {
   if (!image) return nullptr;
   return guarded([&]() -> ImagePtr {
-    // Whole pixels covering the rectangle, inside the bitmap.
-    const ui::Rect r = rect.standardized();
-    if (!std::isfinite(r.origin.x) || !std::isfinite(r.origin.y) || !std::isfinite(r.size.width) ||
-        !std::isfinite(r.size.height))
-      return nullptr;
-    const double x0 = std::max(0.0, std::floor(r.minX())), y0 = std::max(0.0, std::floor(r.minY()));
-    const double x1 = std::min<double>(image->pixelWidth(), std::ceil(r.maxX()));
-    const double y1 = std::min<double>(image->pixelHeight(), std::ceil(r.maxY()));
-    if (x1 <= x0 || y1 <= y0) return nullptr;
-    const int left = static_cast<int>(x0), top = static_cast<int>(y0);
-    const int width = static_cast<int>(x1 - x0), height = static_cast<int>(y1 - y0);
-    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
-    auto source = image->pixels();
-    for (int row = 0; row < height; ++row) {
-      const size_t from = (static_cast<size_t>(top + row) * image->pixelWidth() + left) * 4;
-      std::copy_n(source.begin() + static_cast<std::ptrdiff_t>(from), static_cast<size_t>(width) * 4,
-                  pixels.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(row) * width * 4));
-    }
-    auto cropped = ui::Image::fromPixels(width, height, std::move(pixels), 1);
+    auto cropped = image->cropped(rect);
     return cropped ? cropped->withOrientation(image->orientation()) : nullptr;
   });
 }
