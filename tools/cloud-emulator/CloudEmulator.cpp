@@ -13,6 +13,7 @@
 
 #include <openssl/evp.h>
 
+#include "BindingFunctions.h"
 #include "CloudSignature.h"
 #include "DeviceFunctions.h"
 #include "HomeFunctions.h"
@@ -110,6 +111,7 @@ CloudEmulator::CloudEmulator(Options options) : options_(std::move(options)), li
   records_ = std::make_unique<CloudRecords>(path);
   installDefaultFunctions();
   installDeviceFunctions(*this);
+  installBindingFunctions(*this);
   installHomeFunctions(*this);
 }
 
