@@ -16,6 +16,7 @@
 #include "BindingFunctions.h"
 #include "CloudSignature.h"
 #include "DeviceFunctions.h"
+#include "DistrictFunctions.h"
 #include "HomeFunctions.h"
 
 namespace kzcloud {
@@ -112,6 +113,7 @@ CloudEmulator::CloudEmulator(Options options) : options_(std::move(options)), li
   installDefaultFunctions();
   installDeviceFunctions(*this);
   installBindingFunctions(*this);
+  installDistrictFunctions(*this);
   installHomeFunctions(*this);
 }
 
