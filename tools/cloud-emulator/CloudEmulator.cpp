@@ -13,8 +13,10 @@
 
 #include <openssl/evp.h>
 
+#include "BindingFunctions.h"
 #include "CloudSignature.h"
 #include "DeviceFunctions.h"
+#include "DistrictFunctions.h"
 #include "HomeFunctions.h"
 
 namespace kzcloud {
@@ -110,6 +112,8 @@ CloudEmulator::CloudEmulator(Options options) : options_(std::move(options)), li
   records_ = std::make_unique<CloudRecords>(path);
   installDefaultFunctions();
   installDeviceFunctions(*this);
+  installBindingFunctions(*this);
+  installDistrictFunctions(*this);
   installHomeFunctions(*this);
 }
 
@@ -386,6 +390,7 @@ void CloudEmulator::installRoutes() {
     {
       std::lock_guard lock(mutex_);
       received_.push_back(request);
+      if (options_.onRequest) options_.onRequest(request);
       auto it = functions_.find(request.functionId);
       if (it != functions_.end()) spec = it->second;
     }

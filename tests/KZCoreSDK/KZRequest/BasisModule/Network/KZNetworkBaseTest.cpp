@@ -97,6 +97,11 @@ TEST_F(KZNetworkBaseTest, TrustFollowsTheHostKind) {
     EXPECT_EQ(tls.verifyPeer, c.peer) << c.url;
     EXPECT_EQ(tls.verifyHost, c.host) << c.url;
   }
+  // What counts as an address: four groups of one to three digits, nothing else.
+  for (const char* address : {"10.0.0.1", "999.1.1.1", "0.0.0.0", "127.000.0.1"})
+    EXPECT_TRUE(KZHTTPAPISessionManager::isIPLiteralHost(address)) << address;
+  for (const char* name : {"1.2.3", "1.2.3.4.5", "1234.1.1.1", "1..2.3", ".1.2.3", "1.2.3.", "1.2.3.4x", "", "a.b.c.d"})
+    EXPECT_FALSE(KZHTTPAPISessionManager::isIPLiteralHost(name)) << name;
 }
 
 // setHttpsCertificate records trust settings for one host; a request that brings none uses
@@ -347,6 +352,26 @@ TEST_F(KZNetworkCacheTest, FreshnessIsTheFileAgeAgainstTheReadersLimit) {
   std::filesystem::path session = root_.path() / "HttpReplyStoreCache" / "SessionStore" / path->filename();
   std::ofstream(session) << "session";
   EXPECT_EQ(platform::textOf(*cache_.getCacheWithSetup(*setup(0), "")), "session");
+}
+
+TEST_F(KZNetworkCacheTest, CutBodiesAreNeverServedAndOldRepliesAreRemoved) {
+  auto s = setup();
+  std::string url = KZNetworkCache::urlWithSetup(*s);
+  cache_.storeResponseForRequestURL(url, 60, reply(200, "{\"whole\":true}"), "");
+  auto path = cache_.pathToCachedResponseDataForURL(url, "");
+  ASSERT_TRUE(path);
+  std::ofstream(*path, std::ios::trunc) << "{\"wh";  // what a power loss may leave of a file not flushed
+  EXPECT_FALSE(cache_.getCacheWithSetup(*s, ""));
+  cache_.storeResponseForRequestURL(url, 60, reply(200, "{\"whole\":true}"), "");
+  EXPECT_TRUE(cache_.getCacheWithSetup(*s, ""));
+
+  // Older than the longest age any reader asks for (five days at least): gone at the next trim.
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 6);
+  for (const auto& file : std::filesystem::directory_iterator(path->parent_path()))
+    if (file.path().stem() == path->stem()) std::filesystem::last_write_time(file.path(), old);
+  cache_.trim();
+  EXPECT_FALSE(std::filesystem::exists(*path));
+  EXPECT_FALSE(cache_.cachedResponseHeadersForURL(url, ""));
 }
 
 TEST_F(KZNetworkCacheTest, ExpiryFromCacheControlOrExpires) {
