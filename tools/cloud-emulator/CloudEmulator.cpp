@@ -16,6 +16,7 @@
 #include "BindingFunctions.h"
 #include "CloudSignature.h"
 #include "DeviceFunctions.h"
+#include "DistrictFunctions.h"
 #include "HomeFunctions.h"
 
 namespace kzcloud {
@@ -112,6 +113,7 @@ CloudEmulator::CloudEmulator(Options options) : options_(std::move(options)), li
   installDefaultFunctions();
   installDeviceFunctions(*this);
   installBindingFunctions(*this);
+  installDistrictFunctions(*this);
   installHomeFunctions(*this);
 }
 
@@ -388,6 +390,7 @@ void CloudEmulator::installRoutes() {
     {
       std::lock_guard lock(mutex_);
       received_.push_back(request);
+      if (options_.onRequest) options_.onRequest(request);
       auto it = functions_.find(request.functionId);
       if (it != functions_.end()) spec = it->second;
     }
