@@ -69,6 +69,19 @@ ui::TextContainer lineModifiedContainer(const ui::Font& font) {
   return ui::TextContainer::unbounded();
 }
 
+std::optional<std::string> jsonText(const nlohmann::json& object, const char* key) {
+  if (!object.is_object()) return std::nullopt;
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return std::nullopt;
+  return it->is_string() ? it->get<std::string>() : it->dump();
+}
+
+std::shared_ptr<ui::View> separatorLine(ui::Rect frame) {
+  auto line = ui::View::make(frame);
+  line->setBackgroundColor(ui::Color::hex("E8E8E8"));
+  return line;
+}
+
 std::optional<std::string> currentWifiName() { return platform::WifiInfo::shared().currentSsid(); }
 
 void openWifiSettings() {
