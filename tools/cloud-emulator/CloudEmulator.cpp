@@ -390,6 +390,7 @@ void CloudEmulator::installRoutes() {
     {
       std::lock_guard lock(mutex_);
       received_.push_back(request);
+      if (options_.onRequest) options_.onRequest(request);
       auto it = functions_.find(request.functionId);
       if (it != functions_.end()) spec = it->second;
     }
