@@ -3,11 +3,11 @@
 #include <cmath>
 
 #include "KZDeviceBindRenameVC.h"
-#include "KZDeviceBindStepCell.h"
 #include "KZDeviceBindUI.h"
 #include "KZLog.h"
 #include "KZNetworkReachabilityManager.h"
 #include "KZRequest.h"
+#include "KZSDKCheckCell.h"
 #include "WQCountDownView.h"
 #include "model/KZDeviceBindInfoModel.h"
 #include "platform/Clock.h"
@@ -72,7 +72,7 @@ void KZDeviceBindAddWifiDeviceVC::setupSubviews() {
   auto root = view();
   root->setBackgroundColor(ui::Color::hex("FFFFFF"));
   for (const char* title : kStepTitles) {
-    auto cell = KZDeviceBindStepCell::make(std::string("kCell_DeviceCell"));
+    auto cell = KZSDKCheckCell::make(std::string("kCell_DeviceCell"));
     cell->setNowTitle(std::string(title));
     root->addSubview(cell);
     checkCells_.push_back(cell);
@@ -205,7 +205,7 @@ bool KZDeviceBindAddWifiDeviceVC::stepDone(size_t row) const {
 
 void KZDeviceBindAddWifiDeviceVC::reloadCellStatus() {
   for (size_t row = 0; row < checkCells_.size(); ++row)
-    std::static_pointer_cast<KZDeviceBindStepCell>(checkCells_[row])->setChecked(stepDone(row));
+    std::static_pointer_cast<KZSDKCheckCell>(checkCells_[row])->setChecked(stepDone(row));
 }
 
 void KZDeviceBindAddWifiDeviceVC::findDeviceStatusChanged(int64_t status) {

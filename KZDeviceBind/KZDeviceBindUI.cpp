@@ -1,5 +1,6 @@
 #include "KZDeviceBindUI.h"
 
+#include "KZTextLineModifier.h"
 #include "platform/WifiInfo.h"
 #include "ui/Application.h"
 #include "ui/Device.h"
@@ -7,6 +8,7 @@
 #include "ui/ImageView.h"
 #include "ui/NavigationController.h"
 #include "ui/ProgressHUD.h"
+#include "ui/RemoteImage.h"
 #include "ui/ResourceBundle.h"
 #include "ui/Screen.h"
 #include "ui/TextLayout.h"
@@ -60,13 +62,15 @@ std::shared_ptr<ui::Image> onePointImage(const ui::Color& color) {
 
 void setRemoteImage(const std::shared_ptr<ui::ImageView>& view, const std::optional<std::string>& url,
                     std::shared_ptr<ui::Image> placeholder) {
-  (void)url;
-  view->setImage(std::move(placeholder));
+  ui::RemoteImage::set(view, url, std::move(placeholder), 0, nullptr);
 }
 
 ui::TextContainer lineModifiedContainer(const ui::Font& font) {
-  (void)font;
-  return ui::TextContainer::unbounded();
+  auto modifier = KZTextLineModifier::make();
+  modifier->font = font;
+  auto container = ui::TextContainer::unbounded();
+  container.setLinePositionModifier(modifier);
+  return container;
 }
 
 std::optional<std::string> jsonText(const nlohmann::json& object, const char* key) {
