@@ -13,6 +13,7 @@
 
 #include <openssl/evp.h>
 
+#include "CatalogueFunctions.h"
 #include "CloudSignature.h"
 #include "DeviceFunctions.h"
 #include "HomeFunctions.h"
@@ -111,6 +112,7 @@ CloudEmulator::CloudEmulator(Options options) : options_(std::move(options)), li
   installDefaultFunctions();
   installDeviceFunctions(*this);
   installHomeFunctions(*this);
+  installCatalogueFunctions(*this);
 }
 
 CloudEmulator::~CloudEmulator() { stop(); }
