@@ -1,0 +1,135 @@
+#pragma once
+// The binding screens against the real cloud emulator over HTTPS: the SDK initialised with the
+// emulator's application and a signed-in user, a key window with a navigation stack on the
+// manual clock, and a UI driver. Header-only: folders that include it link kz_cloud_emulator,
+// kz_ui_testing and the binding module.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+#include "CloudFixture.h"
+#include "KZRequest.h"
+#include "RequestSetup.h"
+#include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
+#include "platform/Settings.h"
+#include "ui/Application.h"
+#include "ui/NavigationController.h"
+#include "ui/Screen.h"
+#include "ui/ShownRecord.h"
+#include "ui/Window.h"
+#include "ui/testing/UiDriver.h"
+
+namespace kztest {
+
+class BindScreenTest : public CloudTest {
+ protected:
+  static constexpr const char* kToken = "token-of-bob";
+  static constexpr const char* kUid = "uid-bob";
+  static constexpr const char* kPhone = "13900000001";
+
+  kzcloud::CloudEmulator::Options options() override {
+    auto o = CloudTest::options();
+    o.persistentRecords = true;  // the broker plugin reads the same records
+    return o;
+  }
+
+  void SetUp() override {
+    CloudTest::SetUp();
+    if (HasFatalFailure()) return;
+    auto& settings = platform::Settings::shared();
+    settings.set("KZ_CA_FILE", cloud_->caFile().string());
+    settings.set("KZ_REACHABILITY", "wifi");
+    RequestSetup::setHOST(cloud_->baseURL());
+    KZRequest::resetForTesting();
+    cloud_->records().addUser({kUid, kToken, kPhone});
+    std::optional<bool> ready;
+    KZRequest::getReadyWithAppId(kAppId, kAppKey, [&](bool ok) { ready = ok; });
+    ASSERT_TRUE(runUntil([&] { return ready.has_value(); }));
+    ASSERT_TRUE(*ready);
+    KZRequest::loginWithToken(std::string(kToken));
+    cloud_->clearReceivedRequests();
+
+    clock_ = std::make_unique<platform::ManualClockGuard>();
+    ui::Screen::main().setBounds({0, 0, 375, 667});
+    delegate_ = std::make_shared<ui::ApplicationDelegate>();
+    window = ui::Window::make(ui::Screen::main().bounds());
+    delegate_->setWindow(window);
+    ui::Application::shared().setDelegate(delegate_);
+    window->makeKeyAndVisible();
+    ui::ShownRecord::shared().clear();
+    driver = std::make_unique<ui::testing::UiDriver>(window);
+  }
+
+  void TearDown() override {
+    if (window) window->setRootViewController(nullptr);
+    drain();
+    driver.reset();
+    ui::ShownRecord::shared().clear();
+    ui::Application::shared().setDelegate(nullptr);
+    window.reset();
+    KZRequest::resetForTesting();
+    clock_.reset();
+    RequestSetup::setHOST(std::nullopt);
+    platform::Settings::shared().clear("KZ_CA_FILE");
+    CloudTest::TearDown();
+  }
+
+  // A navigation stack of the given screens, shown at once.
+  std::shared_ptr<ui::NavigationController> show(std::vector<std::shared_ptr<ui::ViewController>> screens) {
+    auto navigation = ui::NavigationController::make(screens.front());
+    window->setRootViewController(navigation);
+    for (size_t i = 1; i < screens.size(); ++i) navigation->pushViewController(screens[i], false);
+    driver->settle();
+    return navigation;
+  }
+
+  // Runs the main loop (real time, bounded; the manual clock stays) until the predicate holds:
+  // replies of the emulator and ticks of other threads arrive that way.
+  static bool waitFor(const std::function<bool()>& predicate, double seconds = 20) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!predicate()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      platform::RunLoop::main().runOnce(0.005);
+    }
+    return true;
+  }
+  static void drain() {
+    while (platform::RunLoop::main().runOnce(0)) {
+    }
+  }
+
+  // Requests of a function the emulator received, in order.
+  std::vector<kzcloud::CloudRequest> received(const std::string& functionId) const {
+    std::vector<kzcloud::CloudRequest> out;
+    for (auto& r : cloud_->receivedRequests())
+      if (r.functionId == functionId) out.push_back(r);
+    return out;
+  }
+  // Waits until the emulator has received `count` requests of the function.
+  bool waitForRequests(const std::string& functionId, size_t count) {
+    return waitFor([&] { return received(functionId).size() >= count; });
+  }
+
+  // A notification's user infos, recorded while the test runs.
+  struct Recorder {
+    std::vector<nlohmann::json> posts;
+    platform::ObserverToken token;
+  };
+  std::unique_ptr<Recorder> record(const std::string& name) {
+    auto r = std::make_unique<Recorder>();
+    auto* raw = r.get();
+    r->token = platform::ObserverToken(platform::NotificationCenter::defaultCenter().addObserver(
+        name, [raw](const platform::Notification& n) { raw->posts.push_back(n.userInfo); }));
+    return r;
+  }
+
+  std::unique_ptr<platform::ManualClockGuard> clock_;
+  std::shared_ptr<ui::ApplicationDelegate> delegate_;
+  std::shared_ptr<ui::Window> window;
+  std::unique_ptr<ui::testing::UiDriver> driver;
+};
+
+}  // namespace kztest
