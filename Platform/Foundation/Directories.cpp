@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -170,12 +171,17 @@ std::optional<std::string> Directories::problem() {
   return std::nullopt;
 }
 
+std::atomic<uint64_t> gRootGeneration{1};
+
 void Directories::setRoot(std::optional<fs::path> root) {
   std::lock_guard lock(rootMutex());
   rootOverride() = std::move(root);
+  gRootGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
-bool writeFileAtomically(const fs::path& path, const std::string& contents, unsigned mode) {
+uint64_t Directories::generation() { return gRootGeneration.load(std::memory_order_acquire); }
+
+bool writeFileAtomically(const fs::path& path, const std::string& contents, unsigned mode, bool durable) {
   if (path.has_parent_path()) makePrivateDirectories(path.parent_path());
   std::string tmpl = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
   std::vector<char> name(tmpl.begin(), tmpl.end());
@@ -196,7 +202,7 @@ bool writeFileAtomically(const fs::path& path, const std::string& contents, unsi
     p += n;
     left -= size_t(n);
   }
-  if (ok && ::fsync(fd) != 0) ok = false;
+  if (ok && durable && ::fsync(fd) != 0) ok = false;
   if (::close(fd) != 0) ok = false;
   if (ok && ::rename(name.data(), path.c_str()) != 0) ok = false;
   if (!ok) ::unlink(name.data());

@@ -1,5 +1,6 @@
 #include "platform/RunLoop.h"
 
+#include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
@@ -42,7 +43,22 @@ double realNow() {
 
 }  // namespace
 
-bool RunLoop::isMainThread() { return ::syscall(SYS_gettid) == ::getpid(); }
+// Forks seen by this process: a thread's answer is worked out again in a forked child, where
+// the one thread left is the child's main thread.
+std::atomic<uint64_t> gForks{0};
+[[maybe_unused]] const int gForkWatch = ::pthread_atfork(nullptr, nullptr, [] { gForks.fetch_add(1); });
+
+bool RunLoop::isMainThread() {
+  // Asked on every hand-off between threads: two system calls each time would show.
+  thread_local uint64_t seenForks = UINT64_MAX;
+  thread_local bool isMain = false;
+  uint64_t forks = gForks.load(std::memory_order_relaxed);
+  if (seenForks != forks) {
+    isMain = ::syscall(SYS_gettid) == ::getpid();
+    seenForks = forks;
+  }
+  return isMain;
+}
 
 std::shared_ptr<RunLoop> RunLoop::currentShared() {
   if (tlsLoop) return tlsLoop;
@@ -100,9 +116,9 @@ RunLoop::RunLoop() {
 }
 
 RunLoop::~RunLoop() {
-  for (auto& t : timers_) {
-    std::lock_guard lock(t->mutex_);
-    t->loop_ = nullptr;
+  for (auto& [pointer, state] : timers_) {
+    std::lock_guard lock(state.timer->mutex_);
+    state.timer->loop_ = nullptr;
   }
   if (wake_ >= 0) ::close(wake_);
   if (epoll_ >= 0) ::close(epoll_);
@@ -165,10 +181,71 @@ void RunLoop::removeSource(uint64_t source) {
   ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
 }
 
+namespace {
+std::mutex& modeMutex() {
+  static auto* m = new std::mutex();
+  return *m;
+}
+std::vector<std::string>& modeNames() {
+  static auto* names = new std::vector<std::string>{kDefaultRunLoopMode, kCommonRunLoopModes};
+  return *names;
+}
+constexpr int kDefaultMode = 0;
+constexpr int kCommonModes = 1;
+
+bool earlier(double dateA, uint64_t orderA, double dateB, uint64_t orderB) {
+  return dateA < dateB || (dateA == dateB && orderA < orderB);
+}
+}  // namespace
+
+int RunLoop::modeNumber(const std::string& mode) {
+  if (mode == kDefaultRunLoopMode) return kDefaultMode;
+  if (mode == kCommonRunLoopModes) return kCommonModes;
+  std::lock_guard lock(modeMutex());
+  auto& names = modeNames();
+  for (size_t i = 2; i < names.size(); ++i)
+    if (names[i] == mode) return int(i);
+  names.push_back(mode);
+  return int(names.size() - 1);
+}
+
+std::string RunLoop::modeName(int number) {
+  std::lock_guard lock(modeMutex());
+  auto& names = modeNames();
+  return number >= 0 && size_t(number) < names.size() ? names[size_t(number)] : std::string(kDefaultRunLoopMode);
+}
+
+void RunLoop::pushTimer(const Timer* timer, double fireDate) {
+  auto it = timers_.find(timer);
+  if (it == timers_.end()) return;
+  size_t mode = size_t(timer->modeNumber());
+  if (heaps_.size() <= mode) heaps_.resize(mode + 1);
+  auto& heap = heaps_[mode];
+  heap.push_back({fireDate, it->second.order, timer});
+  std::push_heap(heap.begin(), heap.end(),
+                 [](const TimerEntry& a, const TimerEntry& b) { return earlier(b.date, b.order, a.date, a.order); });
+  ++heapEntries_;
+  // Entries of moved and removed timers pile up only so far: then the heaps are made anew.
+  if (heapEntries_ > 2 * timers_.size() + 64) {
+    for (auto& h : heaps_) h.clear();
+    heapEntries_ = 0;
+    for (auto& [pointer, state] : timers_) {
+      auto& target = heaps_[size_t(pointer->modeNumber())];
+      target.push_back({pointer->fireDate(), state.order, pointer});
+      ++heapEntries_;
+    }
+    for (auto& h : heaps_)
+      std::make_heap(h.begin(), h.end(), [](const TimerEntry& a, const TimerEntry& b) {
+        return earlier(b.date, b.order, a.date, a.order);
+      });
+  }
+}
+
 void RunLoop::addTimer(const std::shared_ptr<Timer>& timer) {
   {
     std::lock_guard lock(mutex_);
-    timers_.push_back(timer);
+    timers_[timer.get()] = TimerState{timer, nextTimerOrder_++};
+    pushTimer(timer.get(), timer->fireDate());
   }
   wakeUp();
 }
@@ -176,45 +253,94 @@ void RunLoop::addTimer(const std::shared_ptr<Timer>& timer) {
 void RunLoop::removeTimer(const Timer* timer) {
   std::shared_ptr<Timer> keep;  // released outside the lock
   std::lock_guard lock(mutex_);
-  auto it = std::find_if(timers_.begin(), timers_.end(), [&](auto& t) { return t.get() == timer; });
+  auto it = timers_.find(timer);
   if (it != timers_.end()) {
-    keep = *it;
+    keep = std::move(it->second.timer);
     timers_.erase(it);
   }
 }
 
-bool RunLoop::modeAllows(const std::string& timerMode, const std::string& runMode) const {
-  // "common" timers fire in every mode; others only in their own.
-  return timerMode == kCommonRunLoopModes || timerMode == runMode;
+void RunLoop::timerMoved(const Timer* timer, double fireDate) {
+  std::lock_guard lock(mutex_);
+  pushTimer(timer, fireDate);
 }
 
 std::string RunLoop::currentMode() const {
   std::lock_guard lock(mutex_);
-  return modeStack_.empty() ? std::string(kDefaultRunLoopMode) : modeStack_.back();
+  return modeStack_.empty() ? std::string(kDefaultRunLoopMode) : modeName(modeStack_.back());
+}
+
+double RunLoop::nextTimerDateLocked(int mode) const {
+  double next = std::numeric_limits<double>::infinity();
+  for (int m : {mode, kCommonModes}) {
+    if (size_t(m) >= heaps_.size()) continue;
+    auto& heap = heaps_[size_t(m)];
+    // Drop the entries that no longer stand for their timer's date.
+    while (!heap.empty()) {
+      const TimerEntry& top = heap.front();
+      auto it = timers_.find(top.timer);
+      if (it != timers_.end() && top.timer->fireDate() == top.date) break;
+      std::pop_heap(heap.begin(), heap.end(),
+                    [](const TimerEntry& a, const TimerEntry& b) { return earlier(b.date, b.order, a.date, a.order); });
+      heap.pop_back();
+      --heapEntries_;
+    }
+    if (!heap.empty()) next = std::min(next, heap.front().date);
+    if (m == kCommonModes) break;
+  }
+  return next;
 }
 
 double RunLoop::nextTimerDate(const std::string& mode) const {
   std::lock_guard lock(mutex_);
-  double next = std::numeric_limits<double>::infinity();
-  for (auto& t : timers_)
-    if (modeAllows(t->mode(), mode)) next = std::min(next, t->fireDate());
-  return next;
+  return nextTimerDateLocked(modeNumber(mode));
 }
 
-bool RunLoop::fireTimers(const std::string& mode) {
+bool RunLoop::fireTimers(int mode) {
   double now = Clock::current().monotonic();
-  std::vector<std::shared_ptr<Timer>> due;
+  struct Due {
+    double date;
+    uint64_t order;
+    std::shared_ptr<Timer> timer;
+  };
+  std::vector<Due> due;
   {
     std::lock_guard lock(mutex_);
-    for (auto& t : timers_)
-      if (modeAllows(t->mode(), mode) && t->fireDate() <= now) due.push_back(t);
+    for (int m : {mode, kCommonModes}) {
+      if (size_t(m) < heaps_.size()) {
+        auto& heap = heaps_[size_t(m)];
+        while (!heap.empty() && heap.front().date <= now) {
+          TimerEntry top = heap.front();
+          std::pop_heap(heap.begin(), heap.end(), [](const TimerEntry& a, const TimerEntry& b) {
+            return earlier(b.date, b.order, a.date, a.order);
+          });
+          heap.pop_back();
+          --heapEntries_;
+          auto it = timers_.find(top.timer);
+          if (it == timers_.end() || top.timer->fireDate() != top.date) continue;  // moved or gone
+          if (std::any_of(due.begin(), due.end(), [&](const Due& d) { return d.timer.get() == top.timer; })) continue;
+          due.push_back({top.date, top.order, it->second.timer});
+        }
+      }
+      if (m == kCommonModes) break;
+    }
   }
-  std::stable_sort(due.begin(), due.end(), [](auto& a, auto& b) { return a->fireDate() < b->fireDate(); });
-  for (auto& t : due) t->fireFromLoop(now);
-  return !due.empty();
+  if (due.empty()) return false;
+  std::sort(due.begin(), due.end(),
+            [](const Due& a, const Due& b) { return earlier(a.date, a.order, b.date, b.order); });
+  for (auto& d : due) {
+    d.timer->fireFromLoop(now);
+    // A repeating timer has its next date now (unless its handler moved it, which made an entry).
+    std::lock_guard lock(mutex_);
+    if (timers_.count(d.timer.get())) {
+      double next = d.timer->fireDate();
+      if (next != d.date) pushTimer(d.timer.get(), next);
+    }
+  }
+  return true;
 }
 
-void RunLoop::fireDueTimers(const std::string& mode) { fireTimers(mode); }
+void RunLoop::fireDueTimers(const std::string& mode) { fireTimers(modeNumber(mode)); }
 
 bool RunLoop::runPosted() {
   // Only the work present now: work posted by this work waits for the next pass.
@@ -236,7 +362,8 @@ bool RunLoop::runPosted() {
   return count > 0;
 }
 
-bool RunLoop::runOnce(double maxWait, const std::string& mode) {
+bool RunLoop::runOnce(double maxWait, const std::string& modeText) {
+  const int mode = modeNumber(modeText);
   {
     std::lock_guard lock(mutex_);
     modeStack_.push_back(mode);
@@ -253,14 +380,15 @@ bool RunLoop::runOnce(double maxWait, const std::string& mode) {
   ran = fireTimers(mode) || ran;
 
   double wait = ran ? 0 : maxWait;
+  double next = std::numeric_limits<double>::infinity();
   {
     std::lock_guard lock(mutex_);
     if (!posted_.empty()) wait = 0;
+    if (wait > 0) next = nextTimerDateLocked(mode);
   }
-  if (wait > 0) {
+  if (wait > 0 && std::isfinite(next)) {
     Clock& clock = Clock::current();
-    double next = nextTimerDate(mode);
-    if (!clock.isManual() && std::isfinite(next)) wait = std::min(wait, std::max(0.0, next - clock.monotonic()));
+    if (!clock.isManual()) wait = std::min(wait, std::max(0.0, next - clock.monotonic()));
   }
   int timeoutMs;
   if (!std::isfinite(wait))

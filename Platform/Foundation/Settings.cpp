@@ -53,21 +53,25 @@ double Settings::number(const std::string& name, double fallback) const {
 void Settings::set(const std::string& name, std::string value) {
   std::lock_guard lock(mutex_);
   host_[name] = std::move(value);
+  generation_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void Settings::clear(const std::string& name) {
   std::lock_guard lock(mutex_);
   host_.erase(name);
+  generation_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void Settings::registerDefault(const std::string& name, std::string value) {
   std::lock_guard lock(mutex_);
   defaults_[name] = std::move(value);
+  generation_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void Settings::resetHostValues() {
   std::lock_guard lock(mutex_);
   host_.clear();
+  generation_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 }  // namespace platform

@@ -14,7 +14,8 @@ Timer::Timer(double interval, bool repeats, Handler handler, std::string mode)
     : interval_(interval > 0 ? interval : kMinimumInterval),
       repeats_(repeats),
       handler_(std::move(handler)),
-      mode_(std::move(mode)) {
+      mode_(std::move(mode)),
+      modeNumber_(RunLoop::modeNumber(mode_)) {
   fireDate_ = Clock::current().monotonic() + (interval > 0 ? interval : 0);
 }
 
@@ -66,7 +67,10 @@ void Timer::setFireDate(double monotonic) {
     fireDate_ = monotonic;
     loop = loop_;
   }
-  if (loop) loop->wakeUp();
+  if (loop) {
+    loop->timerMoved(this, monotonic);
+    loop->wakeUp();
+  }
 }
 
 void Timer::fire() {

@@ -39,6 +39,29 @@ Bytes digest(DigestAlgorithm algorithm, const uint8_t* data, size_t length) {
   return out;
 }
 
+DigestStream::DigestStream(DigestAlgorithm algorithm) : context_(EVP_MD_CTX_new()) {
+  EVP_DigestInit_ex2(static_cast<EVP_MD_CTX*>(context_), mdOf(algorithm), nullptr);
+}
+
+DigestStream::~DigestStream() {
+  // The context may have held secret text (a signature's key): wiped as it is freed.
+  EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_));
+}
+
+DigestStream& DigestStream::update(std::string_view text) {
+  EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_), nonNull(reinterpret_cast<const uint8_t*>(text.data())),
+                   text.size());
+  return *this;
+}
+
+Bytes DigestStream::finish() {
+  Bytes out(EVP_MAX_MD_SIZE);
+  unsigned int size = 0;
+  if (EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(context_), out.data(), &size) != 1) return {};
+  out.resize(size);
+  return out;
+}
+
 Bytes hmac(DigestAlgorithm algorithm, const uint8_t* key, size_t keyLength, const uint8_t* data, size_t length) {
   Bytes out(EVP_MAX_MD_SIZE);
   unsigned int size = 0;

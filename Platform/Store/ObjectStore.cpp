@@ -31,9 +31,9 @@ void bind(sqlite3_stmt* stmt, int index, const StoreValue& value) {
         else if constexpr (std::is_same_v<T, double>)
           sqlite3_bind_double(stmt, index, v);
         else if constexpr (std::is_same_v<T, std::string>)
-          sqlite3_bind_text(stmt, index, v.data(), int(v.size()), SQLITE_TRANSIENT);
+          sqlite3_bind_text(stmt, index, v.data(), int(v.size()), SQLITE_STATIC);
         else
-          sqlite3_bind_blob(stmt, index, v.data(), int(v.size()), SQLITE_TRANSIENT);
+          sqlite3_bind_blob(stmt, index, v.data(), int(v.size()), SQLITE_STATIC);
       },
       value);
 }
@@ -74,22 +74,41 @@ bool sameValue(const StoreValue& a, const StoreValue& b) {
   auto bi = std::get_if<int64_t>(&b);
   return ad && bi && *ad == double(*bi);
 }
+
+// Records nobody holds any more are forgotten now and then, not at every save.
+constexpr int kSavesBetweenSweeps = 64;
 }  // namespace
 
-const StoreValue& ManagedObject::value(const std::string& attribute) const {
-  auto it = values_.find(attribute);
-  return it == values_.end() ? kAbsent : it->second;
+int EntityDescription::indexOf(const std::string& attribute) const {
+  for (size_t i = 0; i < attributes.size(); ++i)
+    if (attributes[i].first == attribute) return int(i);
+  return -1;
 }
 
-void ManagedObject::setValue(const std::string& attribute, StoreValue value) {
-  values_[attribute] = std::move(value);
+const StoreValue& ManagedObject::value(int index) const {
+  return index >= 0 && size_t(index) < values_.size() ? values_[size_t(index)] : kAbsent;
+}
+
+void ManagedObject::setValue(int index, StoreValue value) {
+  if (index < 0 || size_t(index) >= values_.size()) return;  // not an attribute of the entity
+  values_[size_t(index)] = std::move(value);
   if (context_) context_->noteChange(shared_from_this());
 }
 
+const StoreValue& ManagedObject::value(const std::string& attribute) const {
+  return value(entity_ ? entity_->indexOf(attribute) : -1);
+}
+
+void ManagedObject::setValue(const std::string& attribute, StoreValue value) {
+  setValue(entity_ ? entity_->indexOf(attribute) : -1, std::move(value));
+}
+
 ObjectStore::ObjectStore(EntityDescription entity, std::optional<std::filesystem::path> file)
-    : entity_(std::move(entity)), file_(std::move(file)) {}
+    : entity_(std::make_shared<const EntityDescription>(std::move(entity))), file_(std::move(file)) {}
 
 ObjectStore::~ObjectStore() {
+  flush();  // what lazy deletions still owe the file
+  for (auto* stmt : {begin_, commit_, rollback_, insert_, update_, delete_}) sqlite3_finalize(stmt);
   if (db_) sqlite3_close(db_);
 }
 
@@ -99,39 +118,88 @@ std::shared_ptr<ObjectStore> ObjectStore::openSQLite(const std::filesystem::path
 }
 
 std::shared_ptr<ObjectStore> ObjectStore::openInMemory(EntityDescription entity) {
-  auto store = std::shared_ptr<ObjectStore>(new ObjectStore(std::move(entity), std::nullopt));
-  return store->open() ? store : nullptr;
+  // Nothing to write through to: the copy in memory is the store.
+  return std::shared_ptr<ObjectStore>(new ObjectStore(std::move(entity), std::nullopt));
+}
+
+sqlite3_stmt* ObjectStore::statement(const std::string& sql) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return nullptr;
+  }
+  return stmt;
+}
+
+bool ObjectStore::execute(sqlite3_stmt* stmt) {
+  if (!stmt) return false;
+  bool done = sqlite3_step(stmt) == SQLITE_DONE;
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  return done;
 }
 
 bool ObjectStore::open() {
-  std::string path = file_ ? file_->string() : ":memory:";
-  if (file_) {
-    // The flows hold message payloads: the file is the user's alone, and SQLite gives its -wal
-    // and -shm files the mode of the database file.
-    if (file_->has_parent_path()) makePrivateDirectories(file_->parent_path());
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    ::fchmod(fd, 0600);
-    ::close(fd);
-  }
+  const std::string path = file_->string();
+  // The flows hold message payloads: the file is the user's alone, and SQLite gives its -wal
+  // and -shm files the mode of the database file.
+  if (file_->has_parent_path()) makePrivateDirectories(file_->parent_path());
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::fchmod(fd, 0600);
+  ::close(fd);
   if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                       nullptr) != SQLITE_OK)
     return false;
   sqlite3_busy_timeout(db_, 5000);
-  if (file_) {
-    // WAL with NORMAL sync: a committed save survives the process being killed.
-    sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
-  }
-  std::string sql = "CREATE TABLE IF NOT EXISTS " + sqlName(entity_.name) + " (id INTEGER PRIMARY KEY AUTOINCREMENT";
-  for (auto& [name, type] : entity_.attributes) sql += ", " + sqlName(name);
+  // WAL with NORMAL sync: a committed save survives the process being killed (a power loss may
+  // take the last ones). One process owns the file while it runs: with the lock held for good,
+  // a transaction takes no file locks of its own.
+  sqlite3_exec(db_, "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr,
+               nullptr, nullptr);
+  const auto& attrs = entity_->attributes;
+  const std::string table = sqlName(entity_->name);
+  std::string sql = "CREATE TABLE IF NOT EXISTS " + table + " (id INTEGER PRIMARY KEY AUTOINCREMENT";
+  for (auto& [name, type] : attrs) sql += ", " + sqlName(name);
   sql += ")";
   if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return false;
   // Columns added to the entity since the file was made (a light migration).
-  for (auto& [name, type] : entity_.attributes) {
-    std::string add = "ALTER TABLE " + sqlName(entity_.name) + " ADD COLUMN " + sqlName(name);
+  for (auto& [name, type] : attrs) {
+    std::string add = "ALTER TABLE " + table + " ADD COLUMN " + sqlName(name);
     sqlite3_exec(db_, add.c_str(), nullptr, nullptr, nullptr);  // fails harmlessly when present
   }
   sqlite3_exec(db_, "ANALYZE", nullptr, nullptr, nullptr);
+
+  std::string insert = "INSERT INTO " + table + " (", marks, update = "UPDATE " + table + " SET ", select = "SELECT id";
+  for (size_t i = 0; i < attrs.size(); ++i) {
+    const std::string name = sqlName(attrs[i].first);
+    if (i > 0) {
+      insert.append(", ");
+      marks.append(", ");
+      update.append(", ");
+    }
+    insert.append(name);
+    marks.append("?");
+    update.append(name).append(" = ?");
+    select.append(", ").append(name);
+  }
+  begin_ = statement("BEGIN IMMEDIATE");
+  commit_ = statement("COMMIT");
+  rollback_ = statement("ROLLBACK");
+  insert_ = statement(insert + ") VALUES (" + marks + ")");
+  update_ = statement(update + " WHERE id = ?");
+  delete_ = statement("DELETE FROM " + table + " WHERE id = ?");
+  if (!begin_ || !commit_ || !rollback_ || !insert_ || !update_ || !delete_) return false;
+
+  // The whole table, once: from here on the copy in memory answers every read.
+  sqlite3_stmt* all = statement(select + " FROM " + table);
+  if (!all) return false;
+  while (sqlite3_step(all) == SQLITE_ROW) {
+    Row row(attrs.size());
+    for (size_t c = 0; c < attrs.size(); ++c) row[c] = column(all, int(c + 1));
+    rows_.emplace(sqlite3_column_int64(all, 0), std::move(row));
+  }
+  sqlite3_finalize(all);
   return true;
 }
 
@@ -153,10 +221,41 @@ uint64_t ObjectStore::fileSize() const {
   return total;
 }
 
+bool ObjectStore::hasLazyDeletions() const {
+  std::lock_guard lock(mutex_);
+  return !lazyDeletions_.empty();
+}
+
+bool ObjectStore::writeLazyDeletions() {
+  for (int64_t id : lazyDeletions_) {
+    sqlite3_bind_int64(delete_, 1, id);
+    if (!execute(delete_)) return false;
+  }
+  return true;
+}
+
+bool ObjectStore::flush() {
+  std::lock_guard lock(mutex_);
+  if (lazyDeletions_.empty()) return true;
+  if (!db_) {
+    lazyDeletions_.clear();
+    return true;
+  }
+  if (!execute(begin_)) return false;
+  if (!writeLazyDeletions() || !execute(commit_)) {
+    execute(rollback_);
+    return false;
+  }
+  lazyDeletions_.clear();
+  return true;
+}
+
 std::shared_ptr<ManagedObject> ObjectContext::insertObject() {
   auto object = std::make_shared<ManagedObject>();
   object->id_ = nextTemporaryId_--;
   object->context_ = this;
+  object->entity_ = store_->entity_;
+  object->values_.resize(store_->entity_->attributes.size());
   registry_[object->id_] = object;
   inserted_.insert(object);
   return object;
@@ -169,126 +268,156 @@ void ObjectContext::deleteObject(const std::shared_ptr<ManagedObject>& object) {
     return;
   }
   updated_.erase(object);
+  lazilyDeleted_.erase(object);
   deleted_.insert(object);
+}
+
+void ObjectContext::deleteObjectLazily(const std::shared_ptr<ManagedObject>& object) {
+  if (!object || object->context_ != this) return;
+  deleteObject(object);
+  if (deleted_.count(object)) lazilyDeleted_.insert(object);
 }
 
 void ObjectContext::noteChange(const std::shared_ptr<ManagedObject>& object) {
   if (object->id_ > 0 && !deleted_.count(object)) updated_.insert(object);
 }
 
-std::shared_ptr<ManagedObject> ObjectContext::objectForRow(int64_t id, std::map<std::string, StoreValue> values) {
+std::shared_ptr<ManagedObject> ObjectContext::objectForRow(int64_t id, const ObjectStore::Row& values) {
   auto it = registry_.find(id);
   if (it != registry_.end())
     if (auto existing = it->second.lock()) return existing;
   auto object = std::make_shared<ManagedObject>();
   object->id_ = id;
   object->context_ = this;
-  object->values_ = std::move(values);
+  object->entity_ = store_->entity_;
+  object->values_ = values;
   registry_[id] = object;
   return object;
 }
 
-std::vector<std::shared_ptr<ManagedObject>> ObjectContext::fetch(
-    const std::vector<std::pair<std::string, StoreValue>>& equalTo, const std::optional<std::string>& sortBy) {
+std::vector<std::pair<int, const StoreValue*>> ObjectContext::resolve(const Match& equalTo) const {
+  std::vector<std::pair<int, const StoreValue*>> match;
+  match.reserve(equalTo.size());
+  for (auto& [name, value] : equalTo) match.emplace_back(store_->entity_->indexOf(name), &value);
+  return match;
+}
+
+// Calls visit(id, values, object) for each record that matches, as this working set holds it:
+// a saved record through its object here when there is one (with its unsaved changes), else as
+// saved; then the unsaved inserts. The store's lock is held throughout.
+template <typename Visit>
+void ObjectContext::visitMatches(const std::vector<std::pair<int, const StoreValue*>>& match, Visit visit) {
+  auto matches = [&](const ObjectStore::Row& values) {
+    for (auto& [index, value] : match) {
+      const StoreValue& held = index >= 0 ? values[size_t(index)] : kAbsent;
+      if (!sameValue(held, *value)) return false;
+    }
+    return true;
+  };
+  for (auto& [id, row] : store_->rows_) {
+    std::shared_ptr<ManagedObject> live;
+    if (auto it = registry_.find(id); it != registry_.end()) live = it->second.lock();
+    if (live && deleted_.count(live)) continue;
+    const ObjectStore::Row& values = live ? live->values_ : row;
+    if (matches(values)) visit(id, values, live);
+  }
+  for (auto& object : inserted_)
+    if (matches(object->values_)) visit(object->id_, object->values_, object);
+}
+
+std::vector<std::shared_ptr<ManagedObject>> ObjectContext::fetch(const Match& equalTo,
+                                                                 const std::optional<std::string>& sortBy) {
   std::vector<std::shared_ptr<ManagedObject>> result;
-  std::set<ManagedObject*> seen;
+  auto match = resolve(equalTo);
   {
     std::lock_guard lock(store_->mutex_);
-    const auto& attrs = store_->entity_.attributes;
-    std::string sql = "SELECT id";
-    for (auto& [name, type] : attrs) sql += ", " + sqlName(name);
-    sql += " FROM " + sqlName(store_->entity_.name);
-    for (size_t i = 0; i < equalTo.size(); ++i) sql += (i ? " AND " : " WHERE ") + sqlName(equalTo[i].first) + " IS ?";
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(store_->db_, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
-      for (size_t i = 0; i < equalTo.size(); ++i) bind(stmt, int(i + 1), equalTo[i].second);
-      while (sqlite3_step(stmt) == SQLITE_ROW) {
-        std::map<std::string, StoreValue> values;
-        for (size_t c = 0; c < attrs.size(); ++c) values[attrs[c].first] = column(stmt, int(c + 1));
-        auto object = objectForRow(sqlite3_column_int64(stmt, 0), std::move(values));
-        if (!deleted_.count(object) && seen.insert(object.get()).second) result.push_back(object);
-      }
-    }
-    sqlite3_finalize(stmt);
+    visitMatches(match, [&](int64_t id, const ObjectStore::Row& values, const std::shared_ptr<ManagedObject>& live) {
+      result.push_back(live ? live : objectForRow(id, values));
+    });
   }
-  for (auto* set : {&inserted_, &updated_})
-    for (auto& object : *set)
-      if (seen.insert(object.get()).second) result.push_back(object);
-  // Unsaved changes decide: filter again on the values as this working set holds them.
-  result.erase(std::remove_if(result.begin(), result.end(),
-                              [&](auto& object) {
-                                for (auto& [name, value] : equalTo)
-                                  if (!sameValue(object->value(name), value)) return true;
-                                return false;
-                              }),
-               result.end());
-  if (sortBy)
+  if (sortBy) {
+    int index = store_->entity_->indexOf(*sortBy);
     std::stable_sort(result.begin(), result.end(),
-                     [&](auto& a, auto& b) { return lessValue(a->value(*sortBy), b->value(*sortBy)); });
+                     [&](auto& a, auto& b) { return lessValue(a->value(index), b->value(index)); });
+  }
   return result;
+}
+
+size_t ObjectContext::count(const Match& equalTo, const std::optional<std::string>& notZero) {
+  auto match = resolve(equalTo);
+  int zeroIndex = notZero ? store_->entity_->indexOf(*notZero) : -1;
+  size_t n = 0;
+  std::lock_guard lock(store_->mutex_);
+  visitMatches(match, [&](int64_t, const ObjectStore::Row& values, const std::shared_ptr<ManagedObject>&) {
+    if (zeroIndex >= 0) {
+      const StoreValue& v = values[size_t(zeroIndex)];
+      auto i = std::get_if<int64_t>(&v);
+      auto d = std::get_if<double>(&v);
+      if ((i && *i == 0) || (d && *d == 0) || std::holds_alternative<std::monostate>(v)) return;
+    }
+    ++n;
+  });
+  return n;
 }
 
 bool ObjectContext::save() {
   if (!hasChanges()) return true;
+  static thread_local int saves = 0;
   std::lock_guard lock(store_->mutex_);
-  sqlite3* db = store_->db_;
-  const auto& attrs = store_->entity_.attributes;
-  const std::string table = sqlName(store_->entity_.name);
-  if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
-  bool ok = true;
+  ObjectStore& store = *store_;
   std::vector<std::pair<std::shared_ptr<ManagedObject>, int64_t>> newIds;
-
-  auto run = [&](const std::string& sql, const std::shared_ptr<ManagedObject>& object, bool withValues, bool withId) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return false;
-    int index = 1;
-    if (withValues)
-      for (auto& [name, type] : attrs) bind(stmt, index++, object->value(name));
-    if (withId) sqlite3_bind_int64(stmt, index, object->id_);
-    bool done = sqlite3_step(stmt) == SQLITE_DONE;
-    sqlite3_finalize(stmt);
-    return done;
-  };
-
-  std::string insert = "INSERT INTO " + table + " (";
-  std::string marks;
-  std::string update = "UPDATE " + table + " SET ";
-  for (size_t i = 0; i < attrs.size(); ++i) {
-    insert += (i ? ", " : "") + sqlName(attrs[i].first);
-    marks += i ? ", ?" : "?";
-    update += (i ? ", " : "") + sqlName(attrs[i].first) + " = ?";
+  const bool writes = !inserted_.empty() || !updated_.empty() || deleted_.size() > lazilyDeleted_.size();
+  if (store.db_ && writes) {
+    // One transaction: the deletions that waited for it, then this working set's changes.
+    bool ok = store.execute(store.begin_) && store.writeLazyDeletions();
+    const size_t attributes = store.entity_->attributes.size();
+    for (auto& object : inserted_) {
+      if (!ok) break;
+      for (size_t i = 0; i < attributes; ++i) bind(store.insert_, int(i + 1), object->values_[i]);
+      if (!(ok = store.execute(store.insert_))) break;
+      newIds.emplace_back(object, sqlite3_last_insert_rowid(store.db_));
+    }
+    for (auto& object : updated_) {
+      if (!ok) break;
+      for (size_t i = 0; i < attributes; ++i) bind(store.update_, int(i + 1), object->values_[i]);
+      sqlite3_bind_int64(store.update_, int(attributes + 1), object->id_);
+      ok = store.execute(store.update_);
+    }
+    for (auto& object : deleted_) {
+      if (!ok) break;
+      sqlite3_bind_int64(store.delete_, 1, object->id_);
+      ok = store.execute(store.delete_);
+    }
+    if (!ok || !store.execute(store.commit_)) {
+      store.execute(store.rollback_);
+      return false;
+    }
+    store.lazyDeletions_.clear();
+  } else if (!store.db_) {
+    for (auto& object : inserted_) newIds.emplace_back(object, ++store.lastMemoryId_);
   }
-  insert += ") VALUES (" + marks + ")";
-  update += " WHERE id = ?";
-  const std::string remove = "DELETE FROM " + table + " WHERE id = ?";
-
-  for (auto& object : inserted_) {
-    if (!(ok = run(insert, object, true, false))) break;
-    newIds.emplace_back(object, sqlite3_last_insert_rowid(db));
-  }
-  for (auto& object : updated_)
-    if (ok) ok = run(update, object, true, true);
-  for (auto& object : deleted_)
-    if (ok) ok = run(remove, object, false, true);
-  if (!ok || sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    return false;
-  }
+  // The shared copy follows: every working set sees the changes from here on.
   for (auto& [object, id] : newIds) {
     registry_.erase(object->id_);
     object->id_ = id;
     registry_[id] = object;
+    store.rows_[id] = object->values_;
   }
+  for (auto& object : updated_) store.rows_[object->id_] = object->values_;
   for (auto& object : deleted_) {
+    store.rows_.erase(object->id_);
+    if (store.db_ && !writes) store.lazyDeletions_.push_back(object->id_);  // written with the next transaction
     registry_.erase(object->id_);
     object->context_ = nullptr;
   }
   inserted_.clear();
   updated_.clear();
   deleted_.clear();
-  // Forget records nobody holds any more.
-  for (auto it = registry_.begin(); it != registry_.end();)
-    it = it->second.expired() ? registry_.erase(it) : std::next(it);
+  lazilyDeleted_.clear();
+  if (++saves % kSavesBetweenSweeps == 0) {
+    for (auto it = registry_.begin(); it != registry_.end();)
+      it = it->second.expired() ? registry_.erase(it) : std::next(it);
+  }
   return true;
 }
 

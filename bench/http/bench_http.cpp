@@ -2,11 +2,12 @@
 // exchange (signature, form body, headers, the shared session's I/O thread, the reply handed to
 // the main run loop) beside a bare libcurl easy handle posting the same body with the same
 // headers and TLS checks. Both keep their connection alive between iterations, as the kit does
-// in use. The figure to compare is the median latency (median_us); the summary at the end gives
-// the kit's median over bare libcurl's. A third row sends the same request through the shared
-// session alone, which splits the difference between the I/O-thread design and the layers above.
-//   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKZ_BUILD_BENCH=ON
-//   cmake --build build-bench --target bench_http && build-bench/bench/http/bench_http
+// in use. A third leg sends the same request through the shared session alone, which splits the
+// difference between the I/O-thread design and the layers above. The legs alternate request by
+// request; the figures are each leg's median latency, and the summary gives the kit's median
+// over bare libcurl's.
+//   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKZ_BUILD_BENCH=ON
+//   cmake --build build/bench --target bench_http && build/bench/bench/http/bench_http
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "CloudEmulator.h"
@@ -92,8 +94,8 @@ void report(benchmark::State& state, std::vector<double>& samples, const std::st
   if (samples.empty()) return;
   std::sort(samples.begin(), samples.end());
   double median = samples[samples.size() / 2];
-  state.counters["median_us"] = median;
-  state.counters["p90_us"] = samples[samples.size() * 9 / 10];
+  state.counters[name + "_median_us"] = median;
+  state.counters[name + "_p90_us"] = samples[samples.size() * 9 / 10];
   gMedians[name] = median;
 }
 
@@ -101,107 +103,111 @@ double micros(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - since).count();
 }
 
-void BM_KitSignedPost(benchmark::State& state) {
-  peer();
-  auto waiter = std::make_shared<Waiter>();
-  auto exchange = KZNetworkBase::initWithDelegate(waiter);
-  std::vector<double> samples;
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    nlohmann::json dictionary;
-    auto setup = signedSetup(dictionary);
-    int before = waiter->done + waiter->failed;
-    exchange->requestWithSetup(setup, dictionary);
-    platform::RunLoop::main().runUntil([&] { return waiter->done + waiter->failed > before; }, 10);
-    samples.push_back(micros(start));
-  }
-  if (waiter->failed > 0) state.SkipWithError("a request failed");
-  report(state, samples, "kit");
-}
-
 size_t discard(char*, size_t size, size_t count, void* body) {
   static_cast<std::string*>(body)->append(size * count, ' ');
   return size * count;
 }
 
-void BM_BareCurlPost(benchmark::State& state) {
-  peer();
-  nlohmann::json dictionary;
-  auto setup = signedSetup(dictionary);
-  auto prepared = KZNetworkBase::prepare(*setup, dictionary);
-  std::string body = platform::queryString(prepared.body);  // the very body the kit sends
-  std::string url = prepared.requestURL;
-  std::string ca = peer().cloud->caFile().string();
-
+// A bare libcurl easy handle posting the very body and headers the kit sends.
+struct BareClient {
   CURL* easy = curl_easy_init();
   curl_slist* headers = nullptr;
-  headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
-  headers = curl_slist_append(headers, "Host: 127.0.0.1");
-  headers = curl_slist_append(headers, "Accept: application/json");
-  headers = curl_slist_append(headers, "Expect:");
-  std::string reply;
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(easy, CURLOPT_CAINFO, ca.c_str());
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);  // as the kit does for an IP literal
-  curl_easy_setopt(easy, CURLOPT_PROXY, "");
-  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
-  curl_easy_setopt(easy, CURLOPT_USERAGENT, "KZCoreSDK/1.0");
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discard);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &reply);
-  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.c_str());
-  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
-  std::vector<double> samples;
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
+  std::string body, url, ca, reply;
+
+  BareClient() {
+    nlohmann::json dictionary;
+    auto setup = signedSetup(dictionary);
+    auto prepared = KZNetworkBase::prepare(*setup, dictionary);
+    body = platform::queryString(prepared.body);
+    url = prepared.requestURL;
+    ca = peer().cloud->caFile().string();
+    for (const char* header :
+         {"Content-Type: application/x-www-form-urlencoded", "Host: 127.0.0.1", "Accept: application/json", "Expect:"})
+      headers = curl_slist_append(headers, header);
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(easy, CURLOPT_CAINFO, ca.c_str());
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);  // as the kit does for an IP literal
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, "KZCoreSDK/1.0");
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discard);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &reply);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+  }
+  ~BareClient() {
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(easy);
+  }
+  bool post() {
     reply.clear();
     CURLcode result = curl_easy_perform(easy);
-    samples.push_back(micros(start));
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    if (result != CURLE_OK || status != 200) {
-      state.SkipWithError("the bare POST failed");
-      break;
-    }
+    return result == CURLE_OK && status == 200;
   }
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(easy);
-  report(state, samples, "bare");
-}
+};
 
-// The same body through the kit's shared session alone (no description, signature or response
-// information): what the I/O thread and the hand-offs to and from it cost.
-void BM_SessionPost(benchmark::State& state) {
+// The three legs take turns request by request in one process, each starting first in its
+// turn, so that a loaded machine weighs on all of them alike: the bare libcurl POST; the same
+// body through the kit's shared session alone (no description, signature or response
+// information: what the I/O thread and the hand-offs cost); the kit's signed exchange.
+void BM_SignedPost(benchmark::State& state) {
   peer();
-  nlohmann::json dictionary;
-  auto setup = signedSetup(dictionary);
-  auto prepared = KZNetworkBase::prepare(*setup, dictionary);
-  std::string body = platform::queryString(prepared.body);
+  BareClient bare;
   auto session = KZHTTPAPISessionManager::shareSession().session();
-  std::vector<double> samples;
-  for (auto _ : state) {
+  auto waiter = std::make_shared<Waiter>();
+  auto exchange = KZNetworkBase::initWithDelegate(waiter);
+  nlohmann::json sessionDictionary;
+  auto sessionSetup = signedSetup(sessionDictionary);
+  auto prepared = KZNetworkBase::prepare(*sessionSetup, sessionDictionary);
+  const std::string sessionBody = platform::queryString(prepared.body);
+
+  std::map<std::string, std::vector<double>> samples;
+  bool failed = false;
+  auto bareLeg = [&] {
+    auto start = std::chrono::steady_clock::now();
+    if (!bare.post()) failed = true;
+    samples["bare"].push_back(micros(start));
+  };
+  auto sessionLeg = [&] {
     auto start = std::chrono::steady_clock::now();
     platform::HttpRequest r;
     r.method = "POST";
     r.url = prepared.requestURL;
     r.headers = prepared.options.headers;
     r.setHeader("Content-Type", "application/x-www-form-urlencoded");
-    r.body = platform::bytesOf(body);
+    r.body = platform::bytesOf(sessionBody);
     r.tls = prepared.options.tls.value_or(platform::TlsOptions{});
     bool done = false;
     auto task = session->dataTask(r, nullptr, nullptr, [&](auto&&...) { done = true; });
     task->resume();
     platform::RunLoop::main().runUntil([&] { return done; }, 10);
-    samples.push_back(micros(start));
+    samples["session"].push_back(micros(start));
+  };
+  auto kitLeg = [&] {
+    auto start = std::chrono::steady_clock::now();
+    nlohmann::json dictionary;
+    auto setup = signedSetup(dictionary);
+    int before = waiter->done + waiter->failed;
+    exchange->requestWithSetup(setup, dictionary);
+    platform::RunLoop::main().runUntil([&] { return waiter->done + waiter->failed > before; }, 10);
+    samples["kit"].push_back(micros(start));
+  };
+  const std::function<void()> legs[] = {bareLeg, sessionLeg, kitLeg};
+  size_t turn = 0;
+  for (auto _ : state) {
+    for (size_t i = 0; i < 3; ++i) legs[(turn + i) % 3]();
+    ++turn;
   }
-  report(state, samples, "session");
+  if (failed || waiter->failed > 0) state.SkipWithError("a request failed");
+  for (auto& [name, values] : samples) report(state, values, name);
 }
 
 }  // namespace
 
-BENCHMARK(BM_BareCurlPost)->UseRealTime()->MinTime(3.0);
-BENCHMARK(BM_SessionPost)->UseRealTime()->MinTime(3.0);
-BENCHMARK(BM_KitSignedPost)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_SignedPost)->UseRealTime()->Iterations(3000);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

@@ -1,14 +1,17 @@
 // 1,000 distinct signed requests issued at once: through KZRequest (orchestrator, signature,
 // exchange objects, the shared session's I/O thread, answers on the main run loop) beside the
 // same 1,000 form POSTs through a bare libcurl multi handle, against the cloud emulator on
-// loopback in the same run. The summary gives the kit's wall time over bare libcurl's, and the
-// resident memory after each round of the kit, to show whether it grows with repeated rounds.
-//   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKZ_BUILD_BENCH=ON
-//   cmake --build build-bench --target bench_request && build-bench/bench/request/bench_request
+// loopback in the same run, the two taking turns round by round. The summary gives the kit's
+// median wall time over bare libcurl's, and the resident memory after each round of the kit, to
+// show whether it grows with repeated rounds.
+//   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKZ_BUILD_BENCH=ON
+//   cmake --build build/bench --target bench_request && build/bench/bench/request/bench_request
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
 #include <malloc.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -80,61 +83,57 @@ double residentMiB() {
   return 0;
 }
 
-std::map<std::string, double> gSeconds;
+std::map<std::string, std::vector<double>> gSeconds;
 std::string firstError;
 std::vector<double> gResident;
 
-void BM_KZRequest1000(benchmark::State& state) {
-  peer();
+// One round of the kit: 1,000 requests issued at once, timed until all are answered (the kit
+// then stores the replies in its cache, off the main thread; that is outside the measure).
+bool kitRound(int round) {
   int failed = 0;
-  double total = 0;
-  int round = 0;
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    int answered = 0;
-    for (int i = 0; i < kRequests; ++i) {
-      // Distinct parameters: distinct request keys, so none takes over another.
-      KZRequest::request(
-          kFunction, {{"index", i}, {"round", round}}, {"index"},
-          [&](const nlohmann::json&, const std::optional<platform::Error>& error) {
-            ++answered;
-            if (error && failed++ == 0) firstError = platform::format("%@ %ld", error->domain, (long)error->code);
-          },
-          [&] { ++answered, ++failed; });
-    }
-    platform::RunLoop::main().runUntil([&] { return answered == kRequests; }, 120);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.SetIterationTime(seconds);
-    total += seconds;
-    KZNetworkBase::ioQueue().sync([] {});  // the reply cache has stored this round's replies
-    // The in-process emulator logs every request it receives for tests; that log is not the kit's.
-    peer().cloud->clearReceivedRequests();
-    ::malloc_trim(0);  // what the allocator kept is not the kit's either
-    gResident.push_back(residentMiB());
-    ++round;
+  auto start = std::chrono::steady_clock::now();
+  int answered = 0;
+  for (int i = 0; i < kRequests; ++i) {
+    // Distinct parameters: distinct request keys, so none takes over another.
+    KZRequest::request(
+        kFunction, {{"index", i}, {"round", round}}, {"index"},
+        [&](const nlohmann::json&, const std::optional<platform::Error>& error) {
+          ++answered;
+          if (error && failed++ == 0) firstError = platform::format("%@ %ld", error->domain, (long)error->code);
+        },
+        [&] { ++answered, ++failed; });
   }
-  if (failed > 0) state.SkipWithError(("a request failed: " + firstError).c_str());
-  gSeconds["kit"] = total / double(state.iterations());
-  state.counters["resident_MiB"] = gResident.back();
+  platform::RunLoop::main().runUntil([&] { return answered == kRequests; }, 120);
+  gSeconds["kit"].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  KZNetworkBase::ioQueue().sync([] {});  // the reply cache has stored this round's replies
+  // The in-process emulator logs every request it receives for tests; that log is not the kit's.
+  peer().cloud->clearReceivedRequests();
+  ::malloc_trim(0);  // what the allocator kept is not the kit's either
+  gResident.push_back(residentMiB());
+  return failed == 0;
 }
 
 size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
 
-void BM_BareCurlMulti1000(benchmark::State& state) {
-  peer();
+// The same 1,000 form POSTs through a bare libcurl multi handle.
+struct BareMulti {
   std::string ca = peer().cloud->caFile().string();
   CURLM* multi = curl_multi_init();
-  // The same connection limits as the kit's session, so that both legs get the same server.
-  curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, platform::HttpSession::kMaximumConnectionsPerHost);
-  curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, platform::HttpSession::kMaximumIdleConnections);
   curl_slist* headers = nullptr;
-  headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
-  headers = curl_slist_append(headers, "Accept: application/json");
-  headers = curl_slist_append(headers, "Expect:");
-  double total = 0;
-  int failed = 0;
-  int round = 0;
-  for (auto _ : state) {
+  BareMulti() {
+    // The same connection limits as the kit's session, so that both legs get the same server.
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, platform::HttpSession::kMaximumConnectionsPerHost);
+    curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, platform::HttpSession::kMaximumIdleConnections);
+    for (const char* header :
+         {"Content-Type: application/x-www-form-urlencoded", "Accept: application/json", "Expect:"})
+      headers = curl_slist_append(headers, header);
+  }
+  ~BareMulti() {
+    curl_slist_free_all(headers);
+    curl_multi_cleanup(multi);
+  }
+  bool round(int round) {
+    int failed = 0;
     auto start = std::chrono::steady_clock::now();
     std::vector<std::string> bodies(kRequests);
     std::vector<CURL*> handles;
@@ -174,26 +173,43 @@ void BM_BareCurlMulti1000(benchmark::State& state) {
       }
       if (running > 0) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
     }
-    peer().cloud->clearReceivedRequests();
     for (CURL* easy : handles) {
       curl_multi_remove_handle(multi, easy);
       curl_easy_cleanup(easy);
     }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.SetIterationTime(seconds);
-    total += seconds;
-    ++round;
+    gSeconds["curl"].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    peer().cloud->clearReceivedRequests();
+    return failed == 0;
   }
-  curl_slist_free_all(headers);
-  curl_multi_cleanup(multi);
-  if (failed > 0) state.SkipWithError("a request failed");
-  gSeconds["curl"] = total / double(state.iterations());
+};
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// Time: until all 1,000 are answered (the kit then stores the replies in its cache, off the
-// main thread; that is outside the measure). Twenty rounds show whether memory levels off.
-BENCHMARK(BM_KZRequest1000)->Unit(benchmark::kMillisecond)->Iterations(20)->UseManualTime();
-BENCHMARK(BM_BareCurlMulti1000)->Unit(benchmark::kMillisecond)->Iterations(20)->UseManualTime();
+// The two legs take turns round by round in one process (the kit first in every other round),
+// so that a loaded machine weighs on both alike. Twenty rounds also show whether the kit's
+// memory levels off.
+void BM_Burst1000(benchmark::State& state) {
+  peer();
+  BareMulti bare;
+  int round = 0;
+  bool ok = true;
+  for (auto _ : state) {
+    if (round % 2 == 0)
+      ok = kitRound(round) && bare.round(round) && ok;
+    else
+      ok = bare.round(round) && kitRound(round) && ok;
+    ++round;
+  }
+  if (!ok) state.SkipWithError(("a request failed: " + firstError).c_str());
+  state.counters["kit_ms"] = median(gSeconds["kit"]) * 1000;
+  state.counters["curl_ms"] = median(gSeconds["curl"]) * 1000;
+  state.counters["resident_MiB"] = gResident.empty() ? 0 : gResident.back();
+}
+
+BENCHMARK(BM_Burst1000)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 }  // namespace
 
@@ -201,9 +217,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (gSeconds.count("kit") && gSeconds.count("curl")) {
-    std::printf("KZRequest / bare libcurl multi, wall time of 1,000 requests: %.2f (target 1.2 or less)\n",
-                gSeconds["kit"] / gSeconds["curl"]);
+  if (!gSeconds["kit"].empty() && !gSeconds["curl"].empty()) {
+    std::printf("KZRequest / bare libcurl multi, median wall time of 1,000 requests: %.1f ms / %.1f ms = %.2f\n",
+                median(gSeconds["kit"]) * 1000, median(gSeconds["curl"]) * 1000,
+                median(gSeconds["kit"]) / median(gSeconds["curl"]));
   }
   std::printf("resident MiB after each KZRequest round:");
   for (double r : gResident) std::printf(" %.1f", r);

@@ -4,8 +4,6 @@
 // It runs inside a private network namespace (only loopback up) when it can make one, so the
 // broadcasts of provisioning and scanning never leave the machine; otherwise it broadcasts on
 // the loopback broadcast address.
-#include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,13 +13,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <random>
 
 #include "KZDeviceController.h"
 #include "KZManager.h"
 #include "KZRequest.h"
 #include "KzCommand.h"
 #include "KzDemoPeers.h"
+#include "KzDemoScreens.h"
+#include "KzLocalWorld.h"
 #include "KzSession.h"
 #include "platform/Format.h"
 #include "platform/RunLoop.h"
@@ -32,24 +31,6 @@ namespace fs = std::filesystem;
 namespace kz {
 
 namespace {
-
-std::string randomHex(size_t bytes) {
-  std::random_device device;
-  std::string out;
-  const char* digits = "0123456789abcdef";
-  for (size_t i = 0; i < bytes; ++i) {
-    unsigned v = device() & 0xff;
-    out += digits[v >> 4];
-    out += digits[v & 15];
-  }
-  return out;
-}
-
-// Moves this process into a network namespace of its own with only loopback up.
-bool enterPrivateNetwork() {
-  if (::unshare(CLONE_NEWNET) != 0) return false;
-  return runToCompletion("ip", {"link", "set", "lo", "up"}, "/dev/null");
-}
 
 struct StepResult {
   std::string name;
@@ -140,25 +121,6 @@ bool waitFor(const std::function<bool()>& condition, double seconds) {
   return platform::RunLoop::main().runUntil(condition, seconds);
 }
 
-// One signed call; answers the reply's data or the error.
-std::string callCloud(const std::string& functionId, const nlohmann::json& params, const std::vector<std::string>& sign,
-                      nlohmann::json* data = nullptr) {
-  std::optional<std::string> problem;
-  KZRequest::request(
-      functionId, params, sign,
-      [&](const nlohmann::json& result, const std::optional<platform::Error>& error) {
-        if (error) {
-          problem = describe(*error);
-        } else {
-          if (data && result.is_object() && result.contains("data")) *data = result["data"];
-          problem = "";
-        }
-      },
-      [&] { problem = "cancelled"; });
-  if (!waitFor([&] { return problem.has_value(); }, 45)) return functionId + " did not answer";
-  return *problem;
-}
-
 std::string switchDevice(const DemoIdentity& id, int value) {
   auto outcome = sendControl(id.deviceId, "switch", value, 15);
   if (outcome.error) return describe(*outcome.error);
@@ -166,48 +128,6 @@ std::string switchDevice(const DemoIdentity& id, int value) {
   if (state.is_object() && state.contains("switch") && state["switch"] == value) return "";
   return "the snapshot does not show switch " + std::to_string(value) + ": " + platform::jsonText(*outcome.snapshot);
 }
-
-// A small process that outlives an interrupted demo: when kz ends without saying "keep"
-// (Ctrl-C, SIGTERM, a crash), it removes the work folder with its keys and tokens.
-class WorkFolderJanitor {
- public:
-  explicit WorkFolderJanitor(const fs::path& folder) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(fds[1]);
-      ::setsid();  // the terminal's Ctrl-C reaches kz, not this
-      char word = 0;
-      ssize_t n;
-      while ((n = ::read(fds[0], &word, 1)) < 0 && errno == EINTR) {
-      }
-      if (n != 1 || word != 'k') {
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-      }
-      ::_exit(0);
-    }
-    ::close(fds[0]);
-    if (pid > 0)
-      writeEnd_ = fds[1];
-    else
-      ::close(fds[1]);
-  }
-  // The folder stays (its logs are wanted, or the peers still use it).
-  void keep() {
-    if (writeEnd_ < 0) return;
-    (void)::write(writeEnd_, "k", 1);
-    ::close(writeEnd_);
-    writeEnd_ = -1;
-  }
-  ~WorkFolderJanitor() {
-    if (writeEnd_ >= 0) ::close(writeEnd_);
-  }
-
- private:
-  int writeEnd_ = -1;
-};
 
 void printKeptPeers(const DemoPeers& peers, const DemoIdentity& id, const fs::path& work) {
   FILE* out = resultStream();
@@ -246,39 +166,37 @@ int exitCodeForDemo(const Steps& steps) { return steps.peersFailed() ? kExitPeer
 struct DemoOptions {
   bool noNetns = false;
   bool keep = false;
+  bool noScreens = false;
+  std::string out;
 };
 
+// The screens: every demo flow headlessly, each against fresh peers of its own, its pictures in
+// a folder of the output folder.
+void runScreenSteps(Steps& steps, const DemoOptions& options) {
+  if (options.noScreens) return;
+  auto flows = demoFlows();
+  if (flows.empty()) {
+    std::fprintf(resultStream(), "     no demo flows found (KZ_FLOWS_DIR): no screen steps\n");
+    return;
+  }
+  const fs::path out = options.out.empty() ? newScreensFolder() : fs::path(options.out);
+  for (const auto& flow : flows) steps.run("screens: " + flow.stem().string(), [&] { return runDemoFlow(flow, out); });
+  std::fprintf(resultStream(), "\nthe screens' pictures are in %s (a folder per flow)\n", out.c_str());
+}
+
 int runDemo(const DemoOptions& options) {
-  // Kept peers must be reachable from the user's shell afterwards: no private namespace then.
-  bool isolated = !options.noNetns && !options.keep && enterPrivateNetwork();
-  auto& settings = platform::Settings::shared();
-  settings.set("KZ_BROADCAST", "127.255.255.255");
-  settings.set("KZ_INTERFACE", "lo");
-  settings.set("KZ_REACHABILITY", "wifi");  // loopback only: there is no default route to watch
-
-  char tmpl[] = "/tmp/kz-demo-XXXXXX";
-  if (!::mkdtemp(tmpl)) return printError(kzError(kExitFailure, "cannot make a work folder in /tmp"));
-  fs::path work = tmpl;
-  WorkFolderJanitor janitor(work);
-  if (!settings.get("KZ_DATA_DIR")) settings.set("KZ_DATA_DIR", (work / "kit").string());
+  std::string problem;
+  auto world = LocalWorld::prepare(options.noNetns, options.keep, problem);
+  if (!world) return printError(kzError(kExitFailure, problem));
+  const fs::path work = world->workFolder();
   std::fprintf(resultStream(), "kz demo: %s, work folder %s\n\n",
-               isolated ? "inside a private network namespace" : "on the loopback broadcast address", tmpl);
-
-  DemoIdentity id;
-  id.appKey = randomHex(16);
-  id.token = randomHex(16);
-  id.deviceSecret = randomHex(16);
-  id.wifiPassword = randomHex(8);
-
-  DemoPeers peers(work, options.keep);
+               world->isolated() ? "inside a private network namespace" : "on the loopback broadcast address",
+               work.c_str());
+  const DemoIdentity& id = world->identity();
+  DemoPeers& peers = world->peers();
   Steps steps;
-  steps.run("start the cloud emulator", [&] { return peers.startCloud(id); });
-  steps.run("start the vendor broker (TLS)", [&] { return peers.startBroker(); });
-  steps.run("start the simulated device", [&] { return peers.startDevice(id); });
-
-  settings.set("KZ_BASE_URL", peers.cloudBaseURL());
-  settings.set("KZ_CA_FILE", peers.cloudCA().string());
-  settings.set("KZ_BROKER_CERT", peers.brokerCertDER().string());
+  for (auto& [name, start] : world->startSteps()) steps.run(name, start);
+  world->pointKitAtPeers();
 
   auto& controller = KZDeviceController::sharedController();
   auto link = std::make_shared<LinkWatcher>();
@@ -318,9 +236,9 @@ int runDemo(const DemoOptions& options) {
     std::fprintf(resultStream(), "     found %s\n", platform::jsonText(device).c_str());
     return device.value("deviceId", "") == id.deviceId ? "" : "found another device";
   });
-  steps.run("bind to the user", [&] {
-    return callCloud("device/bind", {{"deviceId", id.deviceId}, {"productId", id.productId}, {"mac", id.mac}},
-                     {"deviceId"});
+  steps.run("bind to the user", [&]() -> std::string {
+    auto error = world->bindDemoDevice();
+    return error ? describe(*error) : "";
   });
   steps.run("switch on", [&] { return switchDevice(id, 1); });
   steps.run("switch off", [&] { return switchDevice(id, 0); });
@@ -331,9 +249,10 @@ int runDemo(const DemoOptions& options) {
   });
   controller.unregistDelegate(link);
   KZRequest::waitForPendingWork(5);
+  runScreenSteps(steps, options);
 
   if (options.keep && !steps.failed()) {
-    janitor.keep();
+    world->keepFolder();
     steps.summary();
     printKeptPeers(peers, id, work);
     return 0;
@@ -341,12 +260,11 @@ int runDemo(const DemoOptions& options) {
   peers.stop();
   steps.summary();
   if (steps.failed()) {
-    janitor.keep();
-    std::fprintf(resultStream(), "the peers' logs are in %s\n", tmpl);
+    world->keepFolder();
+    std::fprintf(resultStream(), "the peers' logs are in %s\n", work.c_str());
     return exitCodeForDemo(steps);
   }
-  std::error_code ec;
-  fs::remove_all(work, ec);
+  world->finish();
   return 0;
 }
 
@@ -358,13 +276,19 @@ void addDemoCommand(CLI::App& kz, CommandRun& run) {
   cmd->add_flag("--keep", o->keep,
                 "Leave the peers running afterwards and print the settings (export lines) to use them with "
                 "kz request, control, scan and provision; implies --no-netns");
+  cmd->add_flag("--no-screens", o->noScreens, "Skip the screen steps (the demo flows run headlessly)");
+  cmd->add_option("--out", o->out,
+                  "Where the screen steps write their pictures (default: a new folder kz-screens-<time> here)")
+      ->type_name("DIR");
   cmd->add_flag("--no-netns", o->noNetns,
                 "Do not enter a private network namespace (as root the demo makes one with only lo up)");
   cmd->footer(R"(
 Starts the cloud emulator (kz-cloud), mosquitto with the vendor broker plugin over TLS and a
 simulated device (kz-device-sim), all on loopback, then initialises the kit, logs a user in,
 brings the broker link up, provisions, finds and binds the device, switches it on and off and
-logs out, printing each step with its time. Exits non-zero when a step fails (its logs stay).
+logs out, printing each step with its time. Then the screen steps: each demo flow runs in a
+headless kz app against fresh peers, and its pictures go to the folder the summary names.
+Exits non-zero when a step fails (its logs stay).
 Example:
   kz demo --keep)");
   cmd->callback([o, &run] { run = [o] { return runDemo(*o); }; });

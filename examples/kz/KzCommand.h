@@ -64,5 +64,6 @@ void addRequestCommand(CLI::App& kz, CommandRun& run);
 void addScanCommand(CLI::App& kz, CommandRun& run);
 void addProvisionCommand(CLI::App& kz, CommandRun& run);
 void addControlCommand(CLI::App& kz, CommandRun& run);
+void addAppCommand(CLI::App& kz, CommandRun& run);
 
 }  // namespace kz

@@ -80,12 +80,12 @@ std::string DemoPeers::startCloud(const DemoIdentity& id) {
     return "cannot write the cloud's record files";
   auto exe = program("kz-cloud");
   if (!fs::exists(exe)) return "kz-cloud is not installed beside kz (" + exe.string() + "; see KZ_TOOLS_DIR)";
-  if (!cloud_.start(
-          exe,
-          {"--dir", (workDir_ / "cloud").string(), "--port", std::to_string(cloudPort_), "--live",
-           "127.0.0.1:" + std::to_string(brokerPort_), "--persistent", "--apps-file", (workDir_ / "apps.txt").string(),
-           "--users-file", (workDir_ / "users.txt").string(), "--devices-file", (workDir_ / "devices.txt").string()},
-          {}, workDir_ / "cloud.log", keep_))
+  if (!cloud_.start(exe,
+                    {"--dir", (workDir_ / "cloud").string(), "--port", std::to_string(cloudPort_), "--live",
+                     "127.0.0.1:" + std::to_string(brokerPort_), "--persistent", "--apps-file",
+                     (workDir_ / "apps.txt").string(), "--users-file", (workDir_ / "users.txt").string(),
+                     "--devices-file", (workDir_ / "devices.txt").string(), "--request-log", cloudCallLog().string()},
+                    {}, workDir_ / "cloud.log", keep_))
     return "cannot start " + exe.string();
   if (!waitForPort(cloudPort_, 20, &cloud_))
     return "the cloud emulator did not open its port" + lastLines(workDir_ / "cloud.log") + " (see cloud.log)";
@@ -133,6 +133,7 @@ std::string DemoPeers::startBroker() {
        << "per_listener_settings false\n"
        << "plugin " << program("kz_broker_plugin.so").string() << "\n"
        << "plugin_opt_db_path " << (workDir_ / "cloud" / "cloud.sqlite").string() << "\n"
+       << "plugin_opt_message_log " << brokerMessageLog().string() << "\n"
        << "listener " << brokerPort_ << " 127.0.0.1\n"
        << "certfile " << (dir / "server.pem").string() << "\n"
        << "keyfile " << (dir / "server.key").string() << "\n"
@@ -155,12 +156,12 @@ std::string DemoPeers::startDevice(const DemoIdentity& id) {
   if (!writePrivate(workDir_ / "device-secret.txt", id.deviceSecret + "\n")) return "cannot write the device secret";
   auto exe = program("kz-device-sim");
   if (!fs::exists(exe)) return "kz-device-sim is not installed beside kz (" + exe.string() + ")";
-  if (!device_.start(
-          exe,
-          {"--device-id", id.deviceId, "--product-id", id.productId, "--mac", id.mac, "--cloud-url", cloudBaseURL(),
-           "--cloud-ca", cloudCA().string(), "--broker-port", std::to_string(brokerPort_), "--broker-ca",
-           (workDir_ / "broker" / "ca.pem").string(), "--secret-file", (workDir_ / "device-secret.txt").string()},
-          {}, workDir_ / "device.log", keep_))
+  if (!device_.start(exe,
+                     {"--device-id", id.deviceId, "--product-id", id.productId, "--mac", id.mac, "--cloud-url",
+                      cloudBaseURL(), "--cloud-ca", cloudCA().string(), "--broker-port", std::to_string(brokerPort_),
+                      "--broker-ca", (workDir_ / "broker" / "ca.pem").string(), "--secret-file",
+                      (workDir_ / "device-secret.txt").string(), "--control", id.deviceControl},
+                     {}, workDir_ / "device.log", keep_))
     return "cannot start " + exe.string();
   return "";
 }

@@ -18,6 +18,7 @@ struct DemoIdentity {
   std::string uid = "demo-user", token;
   std::string deviceId = "dev-demo-0001", deviceSecret, productId = "1001", mac = "A1B2C3D4E5F6";
   std::string ssid = "demo-home", wifiPassword;
+  std::string deviceControl = "ack-snapshot";  // how the device answers "control"
 };
 
 class DemoPeers {
@@ -43,6 +44,9 @@ class DemoPeers {
   std::string cloudBaseURL() const { return "https://127.0.0.1:" + std::to_string(cloudPort_) + "/"; }
   std::filesystem::path cloudCA() const { return workDir_ / "cloud" / "ca.pem"; }
   std::filesystem::path brokerCertDER() const { return workDir_ / "broker" / "KZCRT.crt"; }
+  // JSON lines: each cloud call (functionId, params without secrets), each broker message.
+  std::filesystem::path cloudCallLog() const { return workDir_ / "cloud" / "calls.jsonl"; }
+  std::filesystem::path brokerMessageLog() const { return workDir_ / "broker" / "messages.jsonl"; }
   const std::filesystem::path& workDir() const { return workDir_; }
   std::vector<pid_t> pids() const { return {cloud_.pid(), broker_.pid(), device_.pid()}; }
   // Where a peer program is: KZ_TOOLS_DIR, else beside kz (an installed kit: bin/ for the

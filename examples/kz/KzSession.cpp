@@ -6,6 +6,7 @@
 #include "KZDeviceController.h"
 #include "KZManager.h"
 #include "KZNetworkReachabilityManager.h"
+#include "KZRequest.h"
 #include "KZRequestErrors.h"
 #include "KzCommand.h"
 #include "platform/Clock.h"
@@ -61,6 +62,27 @@ class ExceptionWatcher {
 };
 
 }  // namespace
+
+std::optional<platform::Error> callCloud(const std::string& functionId, const nlohmann::json& params,
+                                         const std::vector<std::string>& sign, nlohmann::json* data,
+                                         double timeoutSeconds) {
+  bool answered = false;
+  std::optional<platform::Error> problem;
+  KZRequest::request(
+      functionId, params, sign,
+      [&](const nlohmann::json& result, const std::optional<platform::Error>& error) {
+        answered = true;
+        problem = error;
+        if (!error && data && result.is_object() && result.contains("data")) *data = result["data"];
+      },
+      [&] {
+        answered = true;
+        problem = kzError(kExitFailure, functionId + " was cancelled");
+      });
+  if (!platform::RunLoop::main().runUntil([&] { return answered; }, timeoutSeconds))
+    return kzError(kExitNetwork, functionId + " did not answer");
+  return problem;
+}
 
 ControlOutcome sendControl(const std::string& deviceId, const std::string& key, const nlohmann::json& value,
                            double timeoutSeconds) {

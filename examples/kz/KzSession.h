@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +27,12 @@ std::optional<platform::Error> initialiseKit(const KitSettings& settings, double
 // Logs the user in and waits until the broker link is connected (status 2). A link that cannot
 // come up answers why as soon as the kit knows it (no certificate, pin, refused token, network).
 std::optional<platform::Error> connectBrokerLink(const KitSettings& settings, double timeoutSeconds = 30);
+
+// One signed cloud call, waited for; the error of the call, else nothing (and the reply's data
+// in `data` when given).
+std::optional<platform::Error> callCloud(const std::string& functionId, const nlohmann::json& params,
+                                         const std::vector<std::string>& sign, nlohmann::json* data = nullptr,
+                                         double timeoutSeconds = 45);
 
 // Sends {"command": {key: value}} to a device and waits for the answer. The controller's promise
 // settles without a value when the device's snapshot arrives; the snapshot itself reaches the

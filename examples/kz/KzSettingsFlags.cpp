@@ -6,6 +6,7 @@
 
 #include "KzCommand.h"
 #include "platform/Settings.h"
+#include "ui/Screen.h"
 
 namespace kz {
 
@@ -35,6 +36,9 @@ constexpr Setting kSettings[] = {
     {"KZ_BUNDLE_ID", "The host application's bundle identifier"},
     {"KZ_HTTP_PROXY", "A proxy for cloud requests"},
     {"KZ_TOOLS_DIR", "Where kz demo finds kz-cloud, kz-device-sim and kz_broker_plugin.so"},
+    {"KZ_SCREEN", "Screen size and scale of the screens, WIDTHxHEIGHT@SCALE (default 375x667@2)"},
+    {"KZ_LOCATION", "A fixed position for the home screen, \"latitude,longitude\""},
+    {"KZ_GEOCODER_URL", "Reverse geocoder of the home screen's place (/reverse?format=jsonv2&lat=..&lon=..)"},
     {"KZ_REQUEST_TIMEOUT", "Seconds to wait for each cloud reply (0: 30 s for a POST, 10 s otherwise)"},
 };
 
@@ -68,6 +72,12 @@ std::optional<platform::Error> SettingsFlags::apply() const {
     double seconds = std::strtod(it->second.c_str(), &end);
     if (it->second.empty() || !end || *end != '\0' || !(seconds >= 0) || seconds > 3600)
       return kzError(kExitUsage, "--request-timeout is a number of seconds from 0 to 3600");
+  }
+  if (auto it = values_.find("KZ_SCREEN"); it != values_.end()) {
+    ui::Size size;
+    double scale = 0;
+    if (!ui::Screen::parse(it->second, size, scale))
+      return kzError(kExitUsage, "--screen is WIDTHxHEIGHT@SCALE, for example 375x812@2, not \"" + it->second + "\"");
   }
   auto& settings = platform::Settings::shared();
   for (const auto& [name, value] : values_) settings.set(name, value);

@@ -21,8 +21,8 @@ namespace {
 
 using Registrar = void (*)(CLI::App&, kz::CommandRun&);
 // The subcommands in the order of kz --help; a new one is one line here (see KzCommand.h).
-constexpr Registrar kCommands[] = {kz::addDemoCommand, kz::addRequestCommand, kz::addScanCommand,
-                                   kz::addProvisionCommand, kz::addControlCommand};
+constexpr Registrar kCommands[] = {kz::addDemoCommand,      kz::addRequestCommand, kz::addScanCommand,
+                                   kz::addProvisionCommand, kz::addControlCommand, kz::addAppCommand};
 
 const char* kExitCodes = R"(
 Exit codes:

@@ -4,19 +4,25 @@
 //  - nobody subscribes: device messages go straight to the app clients of the device's owner,
 //    and app commands straight to the device named by "receiveId", if the app's user owns it.
 // Options: plugin_opt_db_path (the cloud's SQLite records), plugin_opt_app_user (default
-// "kzapp"), plugin_opt_device_user (default "kzdevice").
+// "kzapp"), plugin_opt_device_user (default "kzdevice"), plugin_opt_message_log (a file that gets
+// one JSON line per message: time, sender, topic, payload, and whether it was delivered).
 #include <mosquitto.h>
 #include <mosquitto_broker.h>
 #include <mosquitto_plugin.h>
 
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "BrokerMessage.h"
 #include "BrokerRecords.h"
+#include "platform/JsonLimits.h"
 
 namespace {
 
@@ -36,6 +42,7 @@ struct Plugin {
   std::map<std::string, Login> appByClient;  // connected app clients
   std::map<std::string, std::set<std::string>> appClientsByUid;
   std::map<std::string, Login> devices;  // connected device clients
+  FILE* messageLog = nullptr;
 };
 
 Plugin* plugin = nullptr;
@@ -107,8 +114,35 @@ int onAclCheck(int, void* data, void*) {
   return MOSQ_ERR_SUCCESS;
 }
 
+int route(mosquitto_evt_message* event, bool& delivered);
+
+// One line per message for whoever follows the traffic (kz app's flow trace). Payloads are the
+// devices' and apps' JSON messages, which carry no secrets.
+void logMessage(const mosquitto_evt_message* event, bool delivered) {
+  if (!plugin->messageLog) return;
+  std::string payload(static_cast<const char*>(event->payload), event->payloadlen);
+  auto body = platform::parseJsonBounded(payload);
+  nlohmann::json line = {{"time", std::time(nullptr)},
+                         {"from", text(mosquitto_client_id(event->client))},
+                         {"topic", text(event->topic)},
+                         {"delivered", delivered}};
+  if (body.is_discarded())
+    line["text"] = payload.substr(0, 4096);
+  else
+    line["payload"] = body;
+  std::fprintf(plugin->messageLog, "%s\n", line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+  std::fflush(plugin->messageLog);
+}
+
 int onMessage(int, void* data, void*) {
   auto* event = static_cast<mosquitto_evt_message*>(data);
+  bool delivered = false;
+  int rc = route(event, delivered);
+  logMessage(event, delivered);
+  return rc;
+}
+
+int route(mosquitto_evt_message* event, bool& delivered) {
   const std::string clientId = text(mosquitto_client_id(event->client));
   const std::string topic = text(event->topic);
   // Messages are never routed by subscription: every accepted one is delivered here.
@@ -120,8 +154,8 @@ int onMessage(int, void* data, void*) {
     const std::string& deviceId = ids->receiveId;
     auto device = plugin->records->device(deviceId);
     if (!device || device->ownerUid != app->second.uid) return MOSQ_ERR_ACL_DENIED;  // not this user's device
-    mosquitto_broker_publish_copy(deviceId.c_str(), topic.c_str(), static_cast<int>(event->payloadlen), event->payload,
-                                  0, false, nullptr);
+    delivered = mosquitto_broker_publish_copy(deviceId.c_str(), topic.c_str(), static_cast<int>(event->payloadlen),
+                                              event->payload, 0, false, nullptr) == MOSQ_ERR_SUCCESS;
     return MOSQ_ERR_ACL_DENIED;
   }
   if (plugin->devices.count(clientId)) {
@@ -133,8 +167,9 @@ int onMessage(int, void* data, void*) {
     auto owners = plugin->appClientsByUid.find(device->ownerUid);
     if (owners == plugin->appClientsByUid.end()) return MOSQ_ERR_ACL_DENIED;
     for (const auto& app : owners->second)
-      mosquitto_broker_publish_copy(app.c_str(), topic.c_str(), static_cast<int>(event->payloadlen), event->payload, 0,
-                                    false, nullptr);
+      delivered = mosquitto_broker_publish_copy(app.c_str(), topic.c_str(), static_cast<int>(event->payloadlen),
+                                                event->payload, 0, false, nullptr) == MOSQ_ERR_SUCCESS ||
+                  delivered;
     return MOSQ_ERR_ACL_DENIED;
   }
   return MOSQ_ERR_ACL_DENIED;
@@ -166,6 +201,11 @@ int mosquitto_plugin_init(mosquitto_plugin_id_t* identifier, void** userdata, st
     if (key == "db_path") dbPath = text(options[i].value);
     if (key == "app_user") plugin->appUser = text(options[i].value);
     if (key == "device_user") plugin->deviceUser = text(options[i].value);
+    if (key == "message_log") {
+      plugin->messageLog = std::fopen(text(options[i].value).c_str(), "a");
+      if (!plugin->messageLog)
+        mosquitto_log_printf(MOSQ_LOG_WARNING, "kz_broker_plugin: cannot write the message log %s", options[i].value);
+    }
   }
   if (dbPath.empty()) {
     mosquitto_log_printf(MOSQ_LOG_ERR, "kz_broker_plugin: plugin_opt_db_path is required");
@@ -186,6 +226,7 @@ int mosquitto_plugin_cleanup(void*, struct mosquitto_opt*, int) {
   mosquitto_callback_unregister(plugin->id, MOSQ_EVT_ACL_CHECK, onAclCheck, nullptr);
   mosquitto_callback_unregister(plugin->id, MOSQ_EVT_MESSAGE, onMessage, nullptr);
   mosquitto_callback_unregister(plugin->id, MOSQ_EVT_DISCONNECT, onDisconnect, nullptr);
+  if (plugin->messageLog) std::fclose(plugin->messageLog);
   delete plugin;
   plugin = nullptr;
   return MOSQ_ERR_SUCCESS;

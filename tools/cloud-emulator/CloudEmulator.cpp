@@ -13,9 +13,11 @@
 
 #include <openssl/evp.h>
 
+#include "BindingFunctions.h"
 #include "CatalogueFunctions.h"
 #include "CloudSignature.h"
 #include "DeviceFunctions.h"
+#include "DistrictFunctions.h"
 #include "HomeFunctions.h"
 
 namespace kzcloud {
@@ -111,6 +113,8 @@ CloudEmulator::CloudEmulator(Options options) : options_(std::move(options)), li
   records_ = std::make_unique<CloudRecords>(path);
   installDefaultFunctions();
   installDeviceFunctions(*this);
+  installBindingFunctions(*this);
+  installDistrictFunctions(*this);
   installHomeFunctions(*this);
   installCatalogueFunctions(*this);
 }
@@ -388,6 +392,7 @@ void CloudEmulator::installRoutes() {
     {
       std::lock_guard lock(mutex_);
       received_.push_back(request);
+      if (options_.onRequest) options_.onRequest(request);
       auto it = functions_.find(request.functionId);
       if (it != functions_.end()) spec = it->second;
     }

@@ -65,37 +65,6 @@ nlohmann::json getDiscovered(CloudRecords& records, const CloudRequest& request)
   return ok({{"deviceId", rows[0][0]}, {"productId", rows[0][1]}, {"mac", rows[0][2]}});
 }
 
-nlohmann::json bind(CloudRecords& records, const CloudRequest& request) {
-  const std::string deviceId = request.param("deviceId");
-  if (deviceId.empty()) return failure(110, "缺少必要参数");
-  auto device = records.device(deviceId);
-  // Only a device that reported itself on a network can be bound.
-  if (!device || records.query("SELECT 1 FROM discoveries WHERE device_id = ?1", {deviceId}).empty())
-    return failure(3001, "设备不存在");
-  if (!device->ownerUid.empty() && device->ownerUid != request.user->uid) return failure(3002, "设备已被绑定");
-  device->ownerUid = request.user->uid;
-  records.putDevice(*device);
-  return ok();
-}
-
-nlohmann::json bindInfo(CloudRecords& records, const CloudRequest& request) {
-  const std::string deviceId = request.param("deviceId");
-  if (deviceId.empty()) return failure(110, "缺少必要参数");
-  auto device = records.device(deviceId);
-  if (!device) return failure(3001, "设备不存在");
-  const bool bound = !device->ownerUid.empty();
-  std::string ownerName;
-  if (bound) {
-    auto rows = records.query("SELECT name FROM users WHERE uid = ?1", {device->ownerUid});
-    if (!rows.empty()) ownerName = rows[0][0];
-  }
-  return ok({{"deviceId", deviceId},
-             {"isBind", bound ? 1 : 0},
-             {"isAdmin", bound && device->ownerUid == request.user->uid ? 1 : 0},
-             {"phone", ownerName},
-             {"deviceName", device->name}});
-}
-
 nlohmann::json deliveryReport(CloudRecords& records, const CloudRequest& request, const std::string& kind) {
   const std::string topic = request.param("topic");
   const std::string message = request.param("message");
@@ -128,10 +97,6 @@ void installDeviceFunctions(CloudEmulator& cloud) {
   cloud.setFunction("device/getDiscovered", signedFunction({"checkCode"}, [&records](const CloudRequest& r) {
                       return getDiscovered(records, r);
                     }));
-  cloud.setFunction("device/bind",
-                    signedFunction({"deviceId"}, [&records](const CloudRequest& r) { return bind(records, r); }));
-  cloud.setFunction("device/getBindInfo",
-                    signedFunction({"deviceId"}, [&records](const CloudRequest& r) { return bindInfo(records, r); }));
   for (const char* kind : {"send", "error"}) {
     cloud.setFunction(std::string("live/log/") + kind,
                       signedFunction({"topic", "message"}, [&records, kind = std::string(kind)](const CloudRequest& r) {

@@ -7,16 +7,21 @@
 //   --persistent         records in DIR/cloud.sqlite (the broker plugin's plugin_opt_db_path), else in memory
 //   --apps-file FILE     one application a line: ID:KEY
 //   --users-file FILE    one user a line: UID:TOKEN[:NAME]
+//   --request-log FILE   appends one JSON line per request: time, functionId and params, with the
+//                        values of tokens, keys, signatures, passwords and check codes left out
 //   --devices-file FILE  one device a line: DEVICE_ID:SECRET[:PRODUCT_ID[:MAC]] (the broker checks the
 //                        device's login against the secret's digest; the device is unbound until bound)
 // Keys, tokens and secrets come from files (mode 0600 is wise), never from the command line, where
 // every user of the machine can read them. --app ID:KEY and --user UID:TOKEN[:NAME] remain for trials.
 // Prints "base-url URL", "ca-file PATH" and, with --persistent, "records PATH", then serves until
 // SIGINT or SIGTERM.
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include <unistd.h>
@@ -47,6 +52,16 @@ bool readLines(const std::string& path, std::vector<std::vector<std::string>>& o
   return true;
 }
 
+// Values never written to the request log.
+bool isSecretName(const std::string& name) {
+  std::string lower;
+  for (unsigned char c : name)
+    if (std::isalnum(c)) lower += static_cast<char>(std::tolower(c));
+  for (const char* word : {"token", "sign", "key", "secret", "pwd", "password", "checkcode"})
+    if (lower.find(word) != std::string::npos) return true;
+  return false;
+}
+
 struct DeviceLine {
   std::string id, secret, productId, mac;
 };
@@ -59,6 +74,7 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::string, std::string>> apps;
   std::vector<kzcloud::UserRecord> users;
   std::vector<DeviceLine> devices;
+  std::string requestLog;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -68,6 +84,8 @@ int main(int argc, char** argv) {
       options.port = std::atoi(next().c_str());
     } else if (arg == "--live") {
       options.liveServerUrl = next();
+    } else if (arg == "--request-log") {
+      requestLog = next();
     } else if (arg == "--persistent") {
       options.persistentRecords = true;
     } else if (arg == "--apps-file" || arg == "--users-file" || arg == "--devices-file") {
@@ -97,9 +115,20 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: kz-cloud --dir DIR [--port N] [--live HOST:PORT] [--persistent] [--apps-file FILE] "
-                   "[--users-file FILE] [--devices-file FILE]\n");
+                   "[--users-file FILE] [--devices-file FILE] [--request-log FILE]\n");
       return 2;
     }
+  }
+  std::unique_ptr<std::ofstream> log;
+  if (!requestLog.empty()) {
+    log = std::make_unique<std::ofstream>(requestLog, std::ios::app);
+    if (!*log) return std::fprintf(stderr, "kz-cloud: cannot write %s\n", requestLog.c_str()), 2;
+    options.onRequest = [out = log.get()](const kzcloud::CloudRequest& request) {
+      nlohmann::json params = nlohmann::json::object();
+      for (const auto& [name, value] : request.params) params[name] = isSecretName(name) ? "***" : value;
+      nlohmann::json line = {{"time", std::time(nullptr)}, {"functionId", request.functionId}, {"params", params}};
+      *out << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n" << std::flush;
+    };
   }
   kzcloud::CloudEmulator cloud(options);
   for (const auto& [id, key] : apps) cloud.records().addApp(id, key);

@@ -5,6 +5,7 @@
 
 #include "platform/Directories.h"
 #include "platform/ObjectStore.h"
+#include "platform/Timer.h"
 
 using platform::Bytes;
 using platform::StoreValue;
@@ -20,6 +21,7 @@ std::shared_ptr<platform::ObjectStore>& sharedStore() {
   return s;
 }
 std::atomic<uint64_t> gFileSize{0};
+constexpr double kFlushDelay = 0.5;
 
 platform::EntityDescription flowEntity() {
   return {"MQTTFlow",
@@ -34,32 +36,45 @@ platform::EntityDescription flowEntity() {
            {"deadline", Type::Date}}};
 }
 
+// The attributes' positions in flowEntity().
+enum Attribute : int {
+  kClientId,
+  kIncomingFlag,
+  kRetainedFlag,
+  kCommandType,
+  kQosLevel,
+  kMessageId,
+  kTopic,
+  kData,
+  kDeadline
+};
+
 template <class T>
-std::optional<T> read(const platform::ManagedObject& o, const char* name);
+std::optional<T> read(const platform::ManagedObject& o, int index);
 template <>
-std::optional<std::string> read(const platform::ManagedObject& o, const char* name) {
-  if (auto s = std::get_if<std::string>(&o.value(name))) return *s;
+std::optional<std::string> read(const platform::ManagedObject& o, int index) {
+  if (auto s = std::get_if<std::string>(&o.value(index))) return *s;
   return std::nullopt;
 }
 template <>
-std::optional<uint64_t> read(const platform::ManagedObject& o, const char* name) {
-  if (auto i = std::get_if<int64_t>(&o.value(name))) return uint64_t(*i);
+std::optional<uint64_t> read(const platform::ManagedObject& o, int index) {
+  if (auto i = std::get_if<int64_t>(&o.value(index))) return uint64_t(*i);
   return std::nullopt;
 }
 template <>
-std::optional<bool> read(const platform::ManagedObject& o, const char* name) {
-  if (auto i = std::get_if<int64_t>(&o.value(name))) return *i != 0;
+std::optional<bool> read(const platform::ManagedObject& o, int index) {
+  if (auto i = std::get_if<int64_t>(&o.value(index))) return *i != 0;
   return std::nullopt;
 }
 template <>
-std::optional<double> read(const platform::ManagedObject& o, const char* name) {
-  if (auto d = std::get_if<double>(&o.value(name))) return *d;
-  if (auto i = std::get_if<int64_t>(&o.value(name))) return double(*i);
+std::optional<double> read(const platform::ManagedObject& o, int index) {
+  if (auto d = std::get_if<double>(&o.value(index))) return *d;
+  if (auto i = std::get_if<int64_t>(&o.value(index))) return double(*i);
   return std::nullopt;
 }
 template <>
-std::optional<Bytes> read(const platform::ManagedObject& o, const char* name) {
-  if (auto b = std::get_if<Bytes>(&o.value(name))) return *b;
+std::optional<Bytes> read(const platform::ManagedObject& o, int index) {
+  if (auto b = std::get_if<Bytes>(&o.value(index))) return *b;
   return std::nullopt;
 }
 template <class T>
@@ -72,24 +87,24 @@ StoreValue toValue(const std::optional<T>& v) {
 }
 }  // namespace
 
-std::optional<std::string> MQTTCoreDataFlow::clientId() const { return read<std::string>(*object, "clientId"); }
-void MQTTCoreDataFlow::setClientId(std::optional<std::string> v) { object->setValue("clientId", toValue(v)); }
-std::optional<bool> MQTTCoreDataFlow::incomingFlag() const { return read<bool>(*object, "incomingFlag"); }
-void MQTTCoreDataFlow::setIncomingFlag(std::optional<bool> v) { object->setValue("incomingFlag", toValue(v)); }
-std::optional<bool> MQTTCoreDataFlow::retainedFlag() const { return read<bool>(*object, "retainedFlag"); }
-void MQTTCoreDataFlow::setRetainedFlag(std::optional<bool> v) { object->setValue("retainedFlag", toValue(v)); }
-std::optional<uint64_t> MQTTCoreDataFlow::commandType() const { return read<uint64_t>(*object, "commandType"); }
-void MQTTCoreDataFlow::setCommandType(std::optional<uint64_t> v) { object->setValue("commandType", toValue(v)); }
-std::optional<uint64_t> MQTTCoreDataFlow::qosLevel() const { return read<uint64_t>(*object, "qosLevel"); }
-void MQTTCoreDataFlow::setQosLevel(std::optional<uint64_t> v) { object->setValue("qosLevel", toValue(v)); }
-std::optional<uint64_t> MQTTCoreDataFlow::messageId() const { return read<uint64_t>(*object, "messageId"); }
-void MQTTCoreDataFlow::setMessageId(std::optional<uint64_t> v) { object->setValue("messageId", toValue(v)); }
-std::optional<std::string> MQTTCoreDataFlow::topic() const { return read<std::string>(*object, "topic"); }
-void MQTTCoreDataFlow::setTopic(std::optional<std::string> v) { object->setValue("topic", toValue(v)); }
-std::optional<Bytes> MQTTCoreDataFlow::data() const { return read<Bytes>(*object, "data"); }
-void MQTTCoreDataFlow::setData(std::optional<Bytes> v) { object->setValue("data", toValue(v)); }
-std::optional<double> MQTTCoreDataFlow::deadline() const { return read<double>(*object, "deadline"); }
-void MQTTCoreDataFlow::setDeadline(std::optional<double> v) { object->setValue("deadline", toValue(v)); }
+std::optional<std::string> MQTTCoreDataFlow::clientId() const { return read<std::string>(*object, kClientId); }
+void MQTTCoreDataFlow::setClientId(std::optional<std::string> v) { object->setValue(kClientId, toValue(v)); }
+std::optional<bool> MQTTCoreDataFlow::incomingFlag() const { return read<bool>(*object, kIncomingFlag); }
+void MQTTCoreDataFlow::setIncomingFlag(std::optional<bool> v) { object->setValue(kIncomingFlag, toValue(v)); }
+std::optional<bool> MQTTCoreDataFlow::retainedFlag() const { return read<bool>(*object, kRetainedFlag); }
+void MQTTCoreDataFlow::setRetainedFlag(std::optional<bool> v) { object->setValue(kRetainedFlag, toValue(v)); }
+std::optional<uint64_t> MQTTCoreDataFlow::commandType() const { return read<uint64_t>(*object, kCommandType); }
+void MQTTCoreDataFlow::setCommandType(std::optional<uint64_t> v) { object->setValue(kCommandType, toValue(v)); }
+std::optional<uint64_t> MQTTCoreDataFlow::qosLevel() const { return read<uint64_t>(*object, kQosLevel); }
+void MQTTCoreDataFlow::setQosLevel(std::optional<uint64_t> v) { object->setValue(kQosLevel, toValue(v)); }
+std::optional<uint64_t> MQTTCoreDataFlow::messageId() const { return read<uint64_t>(*object, kMessageId); }
+void MQTTCoreDataFlow::setMessageId(std::optional<uint64_t> v) { object->setValue(kMessageId, toValue(v)); }
+std::optional<std::string> MQTTCoreDataFlow::topic() const { return read<std::string>(*object, kTopic); }
+void MQTTCoreDataFlow::setTopic(std::optional<std::string> v) { object->setValue(kTopic, toValue(v)); }
+std::optional<Bytes> MQTTCoreDataFlow::data() const { return read<Bytes>(*object, kData); }
+void MQTTCoreDataFlow::setData(std::optional<Bytes> v) { object->setValue(kData, toValue(v)); }
+std::optional<double> MQTTCoreDataFlow::deadline() const { return read<double>(*object, kDeadline); }
+void MQTTCoreDataFlow::setDeadline(std::optional<double> v) { object->setValue(kDeadline, toValue(v)); }
 
 std::shared_ptr<platform::ObjectStore> KZMQTTCoreDataPersistence::store() {
   std::lock_guard lock(classLock());
@@ -105,6 +120,8 @@ std::shared_ptr<platform::ObjectStore> KZMQTTCoreDataPersistence::store() {
 }
 
 uint64_t KZMQTTCoreDataPersistence::fileSize() { return gFileSize; }
+
+std::atomic<bool> KZMQTTCoreDataPersistence::flushPending_{false};
 
 std::shared_ptr<platform::ObjectContext> KZMQTTCoreDataPersistence::managedObjectContext() {
   auto s = store();
@@ -144,10 +161,10 @@ std::shared_ptr<MQTTFlow> KZMQTTCoreDataPersistence::createFlowforClientId(const
 }
 
 uint64_t KZMQTTCoreDataPersistence::windowSize(const std::string& clientId) {
-  uint64_t count = 0;
-  for (auto& flow : allFlowsforClientId(clientId, false))
-    if (flow->commandType().value_or(0) != 0) ++count;
-  return count;
+  // Counted where the flows are kept, without a handle for each.
+  auto context = managedObjectContext();
+  if (!context) return 0;
+  return context->count({{"clientId", clientId}, {"incomingFlag", int64_t(false)}}, std::string("commandType"));
 }
 
 std::shared_ptr<MQTTFlow> KZMQTTCoreDataPersistence::storeMessage(const std::string& clientId,
@@ -156,7 +173,9 @@ std::shared_ptr<MQTTFlow> KZMQTTCoreDataPersistence::storeMessage(const std::str
                                                                   uint16_t msgId, bool incomingFlag,
                                                                   uint8_t commandType, double deadline) {
   // An equal count passes: a client holds at most maxMessages + 1 flows per direction.
-  if (allFlowsforClientId(clientId, incomingFlag).size() > maxMessages_) return nullptr;
+  auto context = managedObjectContext();
+  if (!context) return nullptr;
+  if (context->count({{"clientId", clientId}, {"incomingFlag", int64_t(incomingFlag)}}) > maxMessages_) return nullptr;
   if (gFileSize > maxSize_) return nullptr;
   auto flow = createFlowforClientId(clientId, incomingFlag, msgId);
   if (!flow) return nullptr;
@@ -173,13 +192,24 @@ void KZMQTTCoreDataPersistence::deleteFlow(const std::shared_ptr<MQTTFlow>& flow
   auto context = managedObjectContext();
   auto handle = std::dynamic_pointer_cast<MQTTCoreDataFlow>(flow);
   if (!context || !handle) return;
+  std::shared_ptr<platform::ManagedObject> object;
   if (handle->context == context) {
-    context->deleteObject(handle->object);
+    object = handle->object;
   } else if (auto msgId = handle->messageId(); msgId && handle->clientId()) {
     // A handle from another thread's working set: delete this thread's view of the record.
     if (auto mine = std::dynamic_pointer_cast<MQTTCoreDataFlow>(
             flowforClientId(*handle->clientId(), handle->incomingFlag().value_or(false), uint16_t(*msgId))))
-      context->deleteObject(mine->object);
+      object = mine->object;
+  }
+  if (object) {
+    // An outgoing flow is deleted once its exchange has ended: if the file kept it through a
+    // crash, the message would only go out once more, which QoS 1 and 2 allow. Such a deletion
+    // goes to the file with the next flow stored. An incoming QoS 2 flow must never come back
+    // after its PUBCOMP: its deletion is written at once.
+    if (handle->incomingFlag().value_or(false))
+      context->deleteObject(object);
+    else
+      context->deleteObjectLazily(object);
   }
   sync();
 }
@@ -201,6 +231,18 @@ void KZMQTTCoreDataPersistence::sync() {
   // before its packet goes out.
   context->save();
   sizes();
+  scheduleFlush();
+}
+
+void KZMQTTCoreDataPersistence::scheduleFlush() {
+  auto s = sharedStore();
+  if (!s || !s->hasLazyDeletions() || flushPending_.exchange(true)) return;
+  // Deletions waiting for the next flow reach the file this soon even when no flow follows.
+  std::weak_ptr<platform::ObjectStore> weak = s;
+  platform::Timer::scheduled(kFlushDelay, false, [weak](platform::Timer&) {
+    flushPending_ = false;
+    if (auto store = weak.lock()) store->flush();
+  });
 }
 
 void KZMQTTCoreDataPersistence::sizes() {

@@ -156,10 +156,14 @@ void KZMQTTSession::checkTxFlows() {
 }
 
 void KZMQTTSession::tell() {
+  // The flows are counted only for a delegate that listens: counting lists them all.
+  auto plain = delegateIf(Op::Buffered);
+  auto queued = delegateIf(Op::BufferedQueued);
+  if (!plain && !queued) return;
   const auto incoming = persistence->allFlowsforClientId(clientId_, true).size();
   const auto outgoing = persistence->allFlowsforClientId(clientId_, false).size();
-  if (auto d = delegateIf(Op::Buffered)) d->buffered(*this, incoming, outgoing);
-  if (auto d = delegateIf(Op::BufferedQueued)) d->buffered(*this, 0, incoming, outgoing);
+  if (plain) plain->buffered(*this, incoming, outgoing);
+  if (queued) queued->buffered(*this, 0, incoming, outgoing);
 }
 
 void KZMQTTSession::deliver(const Bytes& data, const std::string& topic, uint8_t qos, bool retained, uint32_t mid,

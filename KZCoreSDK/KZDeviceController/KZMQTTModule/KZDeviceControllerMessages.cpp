@@ -161,10 +161,15 @@ void KZDeviceController::settleSnapshot(const nlohmann::json& message) {
   auto it = state_->waitBlocks.find(*sender);
   if (it == state_->waitBlocks.end()) return;
   auto deferred = it->second.deferred;
-  auto body = it->second.message;
+  auto body = std::move(it->second.message);
   state_->waitBlocks.erase(it);
   deferred.resolve();
-  reportMQTTSuccess(true, std::string("snapshot"), body);
+  // The report to the cloud is a whole signed request: it is made at the main queue's next
+  // turn, so that the answer reaches the caller without waiting for it.
+  std::weak_ptr<KZDeviceController> weak = weak_from_this();
+  platform::DispatchQueue::main().async([weak, body = std::move(body)] {
+    if (auto self = weak.lock()) self->reportMQTTSuccess(true, std::string("snapshot"), body);
+  });
 }
 
 void KZDeviceController::reportMQTTSuccess(bool success, const std::optional<std::string>& topic,

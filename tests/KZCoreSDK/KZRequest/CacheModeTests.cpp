@@ -22,16 +22,48 @@ class CacheModeTest : public kztest::RequestTest {
   void run(const std::shared_ptr<RequestSetup>& s, Answer& answer) {
     KZNetwork::startWithTarget(KZRequest::classTarget(), s, answer.finish(), answer.cancel());
   }
-  // An ordinary request stores its reply.
+  // A cache read that misses asks the cloud and stores the reply.
   void warm(const json& params) {
-    Answer a;
-    KZRequest::request("user/info", params, {}, a.finish(), a.cancel());
-    ASSERT_TRUE(wait(a));
-    ASSERT_FALSE(a.error);
+    bool done = false;
+    json reply;
+    KZRequest::requestGetCache("user/info", params, {}, [&](const json& r) { reply = r, done = true; });
+    ASSERT_TRUE(runUntil([&] { return done; }));
+    ASSERT_EQ(reply["data"]["uid"], "uid-alice");
     drainCacheWrites();
     cloud_->clearReceivedRequests();
   }
+  bool stored(const json& params) { return KZNetwork::hasCacheWithSetup(describe(params)); }
 };
+
+TEST_F(CacheModeTest, OrdinaryRepliesAreKeptOnlyOnceAReaderAsksForThem) {
+  int served = 0;
+  kzcloud::FunctionSpec spec;
+  spec.handler = [&](const kzcloud::CloudRequest&) { return kzcloud::ok({{"served", ++served}}); };
+  cloud_->setFunction("user/info", spec);
+  const json params = {{"kept", 1}};
+  auto ordinary = [&] {
+    Answer a;
+    KZRequest::request("user/info", params, {}, a.finish(), a.cancel());
+    ASSERT_TRUE(wait(a));
+    drainCacheWrites();
+  };
+  ordinary();
+  EXPECT_FALSE(stored(params)) << "nothing reads that reply back";
+
+  json cached;
+  bool done = false;
+  KZRequest::requestGetCache("user/info", params, {}, [&](const json& r) { cached = r, done = true; });
+  ASSERT_TRUE(runUntil([&] { return done; }));
+  drainCacheWrites();
+  EXPECT_EQ(cached["data"]["served"], 2) << "a miss asks the cloud";
+  // From now on the ordinary replies keep the stored one up to date.
+  ordinary();
+  done = false;
+  KZRequest::requestGetCache("user/info", params, {}, [&](const json& r) { cached = r, done = true; });
+  ASSERT_TRUE(runUntil([&] { return done; }));
+  EXPECT_EQ(cached["data"]["served"], 3);
+  EXPECT_EQ(served, 3);
+}
 
 TEST_F(CacheModeTest, GetCacheAsksTheCloudWhenColdAndNotWhenWarm) {
   json cold, warmReply;

@@ -261,6 +261,26 @@ TEST_F(KZRequestTest, BurstOfRequestsSharesABoundedNumberOfConnections) {
   }
 }
 
+TEST_F(KZRequestTest, AnsweredRequestsLeaveTheirExchangeObjectsToTheNextOnes) {
+  ready();
+  constexpr int kAtOnce = 5;
+  size_t objects = 0;
+  for (int round = 0; round < 3; ++round) {
+    std::vector<Answer> answers(kAtOnce);
+    for (int i = 0; i < kAtOnce; ++i)
+      KZRequest::request("test/echo", {{"round", round}, {"i", i}}, {}, answers[size_t(i)].finish(),
+                         answers[size_t(i)].cancel());
+    ASSERT_TRUE(runUntil(
+        [&] { return std::all_of(answers.begin(), answers.end(), [](const Answer& a) { return a.done(); }); }));
+    auto orchestrator = KZNetwork::orchestratorForTarget(KZRequest::classTarget());
+    ASSERT_TRUE(orchestrator);
+    if (round == 0) objects = orchestrator->exchangeObjects();
+    // Distinct requests, yet the objects of the answered ones carry the next round.
+    EXPECT_EQ(orchestrator->exchangeObjects(), objects) << "round " << round;
+  }
+  EXPECT_GE(objects, size_t(kAtOnce));
+}
+
 TEST_F(KZRequestTest, TargetDestroyedMidRequestIsNeverCalledBack) {
   ready();
   struct Screen : KZRequestTarget {};

@@ -74,6 +74,34 @@ TEST_F(RunLoopTest, RepeatingTimerDoesNotDriftWhenItsHandlerTakesTime) {
   timer->invalidate();
 }
 
+TEST_F(RunLoopTest, MovedTimersFireAtTheirNewDatesAndEqualDatesInTheOrderAdded) {
+  std::vector<std::string> fired;
+  auto record = [&](const char* name) { return [&fired, name](Timer&) { fired.push_back(name); }; };
+  auto late = Timer::scheduled(1, false, record("late"));
+  auto first = Timer::scheduled(2, false, record("first"));
+  auto second = Timer::scheduled(2, false, record("second"));
+  auto repeating = Timer::scheduled(0.5, true, record("tick"));
+  late->setFireDate(clock->monotonic() + 3);   // later than it was
+  first->setFireDate(clock->monotonic() + 2);  // the same date again
+  clock->advance(1.5);
+  EXPECT_EQ(fired, (std::vector<std::string>{"tick", "tick", "tick"}));
+  repeating->invalidate();
+  fired.clear();
+  clock->advance(2);
+  EXPECT_EQ(fired, (std::vector<std::string>{"first", "second", "late"}));
+  // Many timers moved many times: each fires once, in date order.
+  fired.clear();
+  std::vector<std::shared_ptr<Timer>> timers;
+  std::vector<int> order;
+  for (int i = 0; i < 200; ++i)
+    timers.push_back(Timer::scheduled(100, false, [&order, i](Timer&) { order.push_back(i); }));
+  for (int round = 0; round < 3; ++round)
+    for (int i = 0; i < 200; ++i) timers[size_t(i)]->setFireDate(clock->monotonic() + 1 + (199 - i) * 0.01 + round);
+  clock->advance(10);
+  ASSERT_EQ(order.size(), 200u);
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(order[size_t(i)], 199 - i);
+}
+
 TEST_F(RunLoopTest, InvalidatedTimerNeverFires) {
   bool fired = false;
   auto timer = Timer::scheduled(1, false, [&](Timer&) { fired = true; });

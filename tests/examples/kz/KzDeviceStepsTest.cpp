@@ -168,7 +168,7 @@ TEST_F(KzDeviceStepsTest, VersionAndSettingsFlagsOnEitherSide) {
 // Inside the test's private namespace, the README's road: demo --keep leaves its peers running and prints the settings
 // to use them; the other subcommands then work against them.
 TEST(KzDemoKeepTest, LeavesThePeersForTheOtherCommands) {
-  auto demo = runKz({"demo", "--keep"});
+  auto demo = runKz({"demo", "--keep", "--no-screens"});
   ASSERT_EQ(demo.exitCode, 0) << demo.out << demo.err;
   std::map<std::string, std::string> env;
   std::string stop;

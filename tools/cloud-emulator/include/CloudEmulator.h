@@ -102,6 +102,8 @@ class CloudEmulator {
     // Server threads. Each one serves one connection at a time and holds it while it is kept
     // alive, so clients that keep connections need at least as many. 0: the library's default (8).
     int workerThreads = 32;
+    // Called with each request as it arrives (on a server thread, one call at a time).
+    std::function<void(const CloudRequest&)> onRequest;
   };
 
   explicit CloudEmulator(Options options);

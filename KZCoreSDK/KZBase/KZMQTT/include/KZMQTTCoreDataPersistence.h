@@ -4,6 +4,7 @@
 // first instance that needs it; each thread works in its own working set, and the working
 // sets meet at sync(), which writes the calling thread's changes to the store before it
 // returns.
+#include <atomic>
 #include <memory>
 
 #include "KZMQTTPersistence.h"
@@ -73,6 +74,8 @@ class KZMQTTCoreDataPersistence : public KZMQTTPersistence {
  private:
   std::shared_ptr<platform::ObjectStore> store();
   void sizes();
+  void scheduleFlush();
+  static std::atomic<bool> flushPending_;
   bool persistent_ = false;
   uint64_t maxSize_ = 64ull * 1024 * 1024;
   uint64_t maxMessages_ = 1024;

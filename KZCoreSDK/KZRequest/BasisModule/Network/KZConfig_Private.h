@@ -27,6 +27,14 @@ class KZConfig_Private {
   Text timestamp() const { return get(&Fields::timestamp); }
   Text liveServerUrl() const { return get(&Fields::liveServerUrl); }
   Text uid() const { return get(&Fields::uid); }
+  // What every signed request reads, in one consistent reading (no copy of the whole record).
+  struct RequestValues {
+    Text appId, appKey, clientId, clientKey, token;
+  };
+  RequestValues requestValues() const {
+    std::lock_guard lock(mutex_);
+    return {fields_.appId, fields_.appKey, fields_.clientId, fields_.clientKey, fields_.token};
+  }
   // Client clock minus server clock (seconds) when the timestamp was assigned.
   double timeDifference() const;
 

@@ -128,7 +128,7 @@ void KZNetwork::cancel(const KZRequestTarget& target, const std::shared_ptr<KZRe
   if (!self) return;
   auto takeOut = [&self](std::map<std::string, std::shared_ptr<KZNetworkBase>>::iterator it) {
     auto net = it->second;
-    self->requestList_.erase(it);
+    self->unregisterNetwork(it);
     net->cancel();
     // A request that cannot be cancelled keeps running and is still answered.
     if (!net->available()) self->spares_.push_back(net);
@@ -236,12 +236,16 @@ std::shared_ptr<KZNetworkBase> KZNetwork::createNetworkWithSetups(
     KZLOG(1, "setup配有误,serverURL,functionId,params至少有一个字段不为空");
     return nullptr;
   }
+  return createNetworkWithKey(*key);
+}
+
+std::shared_ptr<KZNetworkBase> KZNetwork::createNetworkWithKey(const std::string& key) {
   std::shared_ptr<KZNetworkBase> net;
-  if (auto it = requestList_.find(*key); it != requestList_.end()) {
+  if (auto it = requestList_.find(key); it != requestList_.end()) {
     net = it->second;
     net->cancelForcec();  // the identical request before it reports back as cancelled
   } else {
-    net = getAvailableNetworkWithKey(*key);
+    net = getAvailableNetworkWithKey(key);
   }
   net->setDelegate(shared_from_this());
   net->reset();
@@ -250,18 +254,44 @@ std::shared_ptr<KZNetworkBase> KZNetwork::createNetworkWithSetups(
 }
 
 std::shared_ptr<KZNetworkBase> KZNetwork::getAvailableNetworkWithKey(const std::string& key) {
-  for (auto it = requestList_.begin(); it != requestList_.end(); ++it) {
-    if (!it->second->available()) continue;
+  while (!freed_.empty()) {
+    auto net = freed_.back().lock();
+    freed_.pop_back();
+    if (!net) continue;
+    inFreed_.erase(net.get());
+    if (!net->available()) continue;  // taken again since
+    auto registered = keyOfNetwork_.find(net.get());
+    if (registered == keyOfNetwork_.end()) continue;  // no longer in the list
     // A reused object moves to the key of the request it now carries, so that the next
     // identical request finds and takes it over, and a cancel of this request reaches it.
-    auto net = it->second;
-    requestList_.erase(it);
-    requestList_[key] = net;
+    unregisterNetwork(requestList_.find(registered->second));
+    registerNetwork(key, net);
     return net;
   }
   auto net = KZNetworkBase::initWithDelegate(shared_from_this());
-  requestList_[key] = net;
+  registerNetwork(key, net);
   return net;
+}
+
+void KZNetwork::registerNetwork(const std::string& key, const std::shared_ptr<KZNetworkBase>& net) {
+  auto [it, added] = requestList_.emplace(key, net);
+  if (!added) {
+    keyOfNetwork_.erase(it->second.get());
+    it->second = net;
+  }
+  keyOfNetwork_[net.get()] = key;
+}
+
+void KZNetwork::unregisterNetwork(std::map<std::string, std::shared_ptr<KZNetworkBase>>::iterator it) {
+  if (it == requestList_.end()) return;
+  keyOfNetwork_.erase(it->second.get());
+  requestList_.erase(it);
+}
+
+void KZNetwork::noteFree(KZNetworkBase& net) {
+  if (!net.available() || inFreed_.count(&net) || !keyOfNetwork_.count(&net)) return;
+  inFreed_.insert(&net);
+  freed_.push_back(net.weak_from_this());
 }
 
 std::shared_ptr<KZNetworkBase> KZNetwork::spareNetwork() {
@@ -290,11 +320,12 @@ void KZNetwork::startWithSetup(const std::shared_ptr<KZRequestSetup>& setup, Fin
   if (!setup || tornDown_) return;
   setup->finishBlock = std::move(didFinish);
   setup->cancelBlock = std::move(didCancel);
-  if (auto key = keyForSetup(setup)) {
+  auto key = keyForSetup(setup);  // worked out once for the whole start
+  if (key && !relaunches_.empty()) {
     // An identical request waiting for its retry is taken over like a running one.
     cancelRelaunches([&key](const KZRequestSetup& other) { return keyOf(other) == key; }, RelaunchEnd::TakenOver);
   }
-  auto prepared = prepareExchange(setup);
+  auto prepared = prepareExchange(setup, key);
   if (!prepared) return;
   if (setup->shouldCache || setup->shouldCacheReRequest) {
     startWithCache(prepared->net, setup, prepared->params);
@@ -378,6 +409,7 @@ void KZNetwork::complete(const std::shared_ptr<KZNetworkBase>& net, const std::s
 
 void KZNetwork::networkDidCancel(KZNetworkBase& base, const KZResponseInfo& info) {
   auto net = base.shared_from_this();
+  noteFree(base);
   if (auto setup = info.requestSetupModel) {
     if (setup->cancelBlock) cancelLastKZNetworkLoading();
     setup->callCancel();
@@ -406,6 +438,9 @@ void KZNetwork::destroyAll() {
   for (auto& net : spares_) net->destroy();
   KZLOG(3, "销毁%d个请求", int(requestList_.size()));
   requestList_.clear();
+  keyOfNetwork_.clear();
+  freed_.clear();
+  inFreed_.clear();
   spares_.clear();
 }
 
@@ -436,8 +471,9 @@ void KZNetwork::hideWaitDailogWithNetwork(const std::shared_ptr<KZNetworkBase>& 
 
 void KZNetwork::cancelLastKZNetworkLoading() { KZNetWaitDialog::sharedKZNetWaitDialog().cancelLastKZNetworkLoading(); }
 
-std::optional<KZNetwork::Prepared> KZNetwork::prepareExchange(const std::shared_ptr<KZRequestSetup>& setup) {
-  auto net = createNetworkWithSetups({setup});
+std::optional<KZNetwork::Prepared> KZNetwork::prepareExchange(const std::shared_ptr<KZRequestSetup>& setup,
+                                                              const std::optional<std::string>& key) {
+  auto net = key ? createNetworkWithKey(*key) : createNetworkWithSetups({setup});
   if (!net) {
     answerNotStarted(setup);
     return std::nullopt;
@@ -447,6 +483,7 @@ std::optional<KZNetwork::Prepared> KZNetwork::prepareExchange(const std::shared_
   auto params = buildUpParamsWithRequestSetup(setup);
   if (!params) {
     net->setAvailable(true);
+    noteFree(*net);
     answerNotStarted(setup);
     return std::nullopt;
   }

@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -94,6 +96,8 @@ class KZNetwork final : public KZNetworkBaseDelegate,
   void startNetworkWith(const std::shared_ptr<KZNetworkBase>& net, const std::shared_ptr<KZRequestSetup>& setup,
                         const nlohmann::json& params);
   std::shared_ptr<KZNetworkBase> createNetworkWithSetups(const std::vector<std::shared_ptr<KZRequestSetup>>& setups);
+  // The same with the key of the list already worked out.
+  std::shared_ptr<KZNetworkBase> createNetworkWithKey(const std::string& key);
   std::shared_ptr<KZNetworkBase> getAvailableNetworkWithKey(const std::string& key);
 
   // Stops pending relaunches and every cancellable exchange (those answer with their cancel block).
@@ -162,7 +166,13 @@ class KZNetwork final : public KZNetworkBaseDelegate,
     std::shared_ptr<KZNetworkBase> net;
     nlohmann::json params;
   };
-  std::optional<Prepared> prepareExchange(const std::shared_ptr<KZRequestSetup>& setup);
+  std::optional<Prepared> prepareExchange(const std::shared_ptr<KZRequestSetup>& setup,
+                                          const std::optional<std::string>& key);
+  // The request list with its reverse index and the objects that became free, so that a free
+  // object is found without a search of the whole list.
+  void registerNetwork(const std::string& key, const std::shared_ptr<KZNetworkBase>& net);
+  void unregisterNetwork(std::map<std::string, std::shared_ptr<KZNetworkBase>>::iterator it);
+  void noteFree(KZNetworkBase& net);
 
   struct Relaunch {
     std::shared_ptr<KZRequestSetup> setup;
@@ -170,6 +180,9 @@ class KZNetwork final : public KZNetworkBaseDelegate,
   };
 
   std::map<std::string, std::shared_ptr<KZNetworkBase>> requestList_;
+  std::unordered_map<const KZNetworkBase*, std::string> keyOfNetwork_;  // the list read backwards
+  std::vector<std::weak_ptr<KZNetworkBase>> freed_;                     // may be free: checked when taken
+  std::unordered_set<const KZNetworkBase*> inFreed_;
   std::vector<std::shared_ptr<KZNetworkBase>> spares_;
   std::shared_ptr<KZRequestSetup> retryLastSetup_;
   std::vector<Relaunch> relaunches_;

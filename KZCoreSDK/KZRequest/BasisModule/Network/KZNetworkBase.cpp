@@ -344,13 +344,19 @@ void KZNetworkBase::clearSession() { KZHTTPAPISessionManager::shareSession().coo
 
 void KZNetworkBase::cacheWithInfo(const KZResponseInfo& info) {
   auto setup = info.requestSetupModel;
-  if (!setup || !(setup->failUseCache || setup->shouldCache || setup->cacheAge > 0)) return;
+  if (!setup) return;
+  // A reply is kept only where it can be read back: by this request's own cache mode, or by a
+  // reader of the same reply (a request with a cache age alone never reads the cache, and a
+  // burst of such requests would otherwise fill the disk with replies nobody asks for).
+  const bool reads = setup->failUseCache || setup->shouldCache || setup->shouldCacheReRequest;
+  if (!reads && !(setup->cacheAge > 0)) return;
   // Stored and looked up under the same name for every method (see KZNetworkCache::urlWithSetup).
   std::string url = KZNetworkCache::urlWithSetup(*setup);
   double maxAge = setup->effectiveCacheAge();
   std::string scope = KZNetworkCache::currentUserScope();  // the user who asked, not whoever is in later
-  ioQueue().async([url, maxAge, info, scope] {
-    KZNetworkCache::sharedCache().storeResponseForRequestURL(url, maxAge, info, scope);
+  ioQueue().async([url = std::move(url), maxAge, info, scope = std::move(scope), reads] {
+    auto& cache = KZNetworkCache::sharedCache();
+    if (reads || cache.isWanted(url, scope)) cache.storeResponseForRequestURL(url, maxAge, info, scope);
   });
 }
 

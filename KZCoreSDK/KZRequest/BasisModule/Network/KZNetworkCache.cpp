@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <map>
+#include <vector>
 
 #include "KZConfig_Private.h"
 #include "KZLog.h"
@@ -26,6 +28,10 @@ namespace {
 
 constexpr const char* kSessionStore = "SessionStore";
 constexpr const char* kPermanentStore = "PermanentStore";
+// What the header file says of its body, to tell a whole body from one cut short.
+constexpr const char* kBodyLength = "X-HttpReplyStore-Body-Length";
+constexpr const char* kBodyDigest = "X-HttpReplyStore-Body-MD5";
+constexpr int kStoresBetweenTrims = 256;
 
 std::string lower(std::string s) {
   for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -334,9 +340,99 @@ void KZNetworkCache::storeResponseForRequestURL(const std::string& url, double m
   }
   if (auto expiry = expiryDateForRequest(info.responseHeader, maxAge)) headers["X-HttpReplyStore-Expires"] = *expiry;
   headers["X-HttpReplyStore-Response-Status-Code"] = status;
+  std::string body = info.result ? platform::textOf(*info.result) : std::string();
+  headers[kBodyLength] = int64_t(body.size());
+  headers[kBodyDigest] = platform::md5Hex(body);
   // Written atomically: a reader on another queue sees the old file or the new one, never half.
-  platform::writeFileAtomically(*headerPath, plistXml(headers));
-  if (info.result) platform::writeFileAtomically(*bodyPath, platform::textOf(*info.result));
+  // Not forced to the disk: a cached reply may be lost, and the digest tells a cut one.
+  platform::writeFileAtomically(*headerPath, plistXml(headers), 0600, false);
+  if (info.result) platform::writeFileAtomically(*bodyPath, body, 0600, false);
+  noteWanted(url);
+  longestAge_ = std::max(longestAge_, maxAge);
+  if (storesSinceTrim_ < 0 || ++storesSinceTrim_ >= kStoresBetweenTrims) trim();
+}
+
+void KZNetworkCache::noteWanted(const std::string& url) {
+  std::lock_guard lock(wantedMutex_);
+  wanted_.insert(url);
+}
+
+bool KZNetworkCache::isWanted(const std::string& url, const std::string& scope) {
+  {
+    std::lock_guard lock(wantedMutex_);
+    if (wanted_.count(url)) return true;
+  }
+  if (pathToCachedResponseDataForURL(url, scope)) {
+    noteWanted(url);
+    return true;
+  }
+  return false;
+}
+
+bool KZNetworkCache::bodyIsWhole(const fs::path& body, const std::string& contents) {
+  auto header = body.parent_path() / (body.stem().string() + ".cachedheaders");
+  std::error_code ec;
+  if (!fs::exists(header, ec)) {
+    // A body with no header of its own: one that something else put in the session store, or
+    // half a pair of ours.
+    return body.parent_path().parent_path().filename() != kPermanentStore &&
+           body.parent_path().filename() != kPermanentStore;
+  }
+  auto text = platform::readFile(header);
+  auto fields = text ? readPlist(*text) : std::nullopt;
+  if (!fields) return false;
+  // Replies stored before the header carried these are taken as they are.
+  if (fields->contains(kBodyLength) && (*fields)[kBodyLength] != int64_t(contents.size())) return false;
+  if (fields->contains(kBodyDigest) && (*fields)[kBodyDigest] != platform::md5Hex(contents)) return false;
+  return true;
+}
+
+void KZNetworkCache::trim() {
+  std::lock_guard lock(accessLock_);
+  storesSinceTrim_ = 0;
+  if (storagePath_.empty()) return;
+  const double limit = std::max(longestAge_, KZRequestSetup::kDefaultCacheAge);
+  const double oldest = platform::Clock::current().now() - limit;
+  struct Pair {
+    fs::path folder;
+    std::string stem;
+    double modified = 0;
+    uintmax_t bytes = 0;
+  };
+  std::map<std::string, Pair> pairs;  // by folder and stem
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(storagePath_ / kPermanentStore, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    const fs::path& file = it->path();
+    if (file.filename().string().front() == '.') continue;  // a file being written
+    auto& pair = pairs[(file.parent_path() / file.stem()).string()];
+    pair.folder = file.parent_path();
+    pair.stem = file.stem().string();
+    pair.bytes += it->file_size(ec);
+    pair.modified = std::max(pair.modified, modificationDate(file).value_or(0));
+  }
+  auto remove = [&](const Pair& pair) {
+    for (auto it = fs::directory_iterator(pair.folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+      if (it->path().stem() == pair.stem) fs::remove(it->path(), ec);
+  };
+  std::vector<Pair> kept;
+  uintmax_t total = 0;
+  for (auto& [name, pair] : pairs) {
+    if (pair.modified < oldest) {
+      remove(pair);
+    } else {
+      total += pair.bytes;
+      kept.push_back(pair);
+    }
+  }
+  if (total <= kMaxBytes) return;
+  std::sort(kept.begin(), kept.end(), [](const Pair& a, const Pair& b) { return a.modified < b.modified; });
+  for (const auto& pair : kept) {
+    if (total <= kMaxBytes * 3 / 4) break;  // some room, so that the next stores do not trim at once
+    remove(pair);
+    total -= std::min(total, pair.bytes);
+  }
 }
 
 std::optional<platform::Bytes> KZNetworkCache::getCacheWithSetup(const KZRequestSetup& setup,
@@ -344,12 +440,14 @@ std::optional<platform::Bytes> KZNetworkCache::getCacheWithSetup(const KZRequest
   std::string url = urlWithSetup(setup);
   std::string user = scope.value_or(currentUserScope());
   KZLOG(3, " >>>> request cache for url -> %@ <<<<", KZLogRedaction::redactedPairs(url));
+  noteWanted(url);  // from now on replies for it are kept, found or not
   auto path = pathToCachedResponseDataForURL(url, user);
   if (!path) return std::nullopt;
   auto modified = modificationDate(*path);
   if (!modified || *modified < platform::Clock::current().now() - setup.effectiveCacheAge()) return std::nullopt;
   auto text = platform::readFile(*path);
-  if (!text) return std::nullopt;
+  if (!text || !bodyIsWhole(*path, *text)) return std::nullopt;
+  noteWanted(url);
   // The body itself is not logged: it may hold the user's data.
   KZLOG(3, " >>>> get origin data for setup -> %@  <<<<", platform::format("%lu bytes", text->size()));
   return platform::bytesOf(*text);

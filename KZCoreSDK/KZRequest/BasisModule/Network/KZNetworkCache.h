@@ -4,11 +4,18 @@
 //
 // Replies are kept per user: the files of a logged-in user lie in a folder named after a digest
 // of the login token, so one user never reads another's replies, and logout removes them.
+//
+// Files are replaced without forcing them to the disk: a crash of the process loses nothing,
+// a power loss may lose the latest replies. The header file carries the body's length and
+// digest, so a body cut short by a power loss is never served. Replies older than the longest
+// age a reader asks for (five days at least) are removed, and the oldest go once the store
+// holds more than kMaxBytes.
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +28,7 @@ class KZRequestSetup;
 class KZNetworkCache {
  public:
   enum CacheType { kBodyFile = 0, kHeaderFile = 1 };
+  static constexpr uintmax_t kMaxBytes = 32u * 1024u * 1024u;
 
   static KZNetworkCache& sharedCache();
   KZNetworkCache();
@@ -43,6 +51,16 @@ class KZNetworkCache {
   // Removes every stored reply of one user (logout).
   void removeRepliesOfUser(const std::string& userScope);
 
+  // Whether a reply for the URL can be read back: a reader has looked it up in this process,
+  // or a reply for it is stored already (which a reader left). A request that does not read
+  // the cache itself has its reply stored only then.
+  bool isWanted(const std::string& url, const std::string& userScope);
+  // A reader will look the URL up (noted before its look-up is queued).
+  void noteWanted(const std::string& url);
+  // Removes stored replies older than the age limit, then the oldest while the store is too
+  // big. Runs by itself every so many stores.
+  void trim();
+
   static std::optional<std::string> keyForURL(const std::string& url);
   static std::string urlWithSetup(const KZRequestSetup& setup);
   // Expiry in wall-clock seconds from the reply headers, or none.
@@ -64,7 +82,13 @@ class KZNetworkCache {
 
  private:
   std::filesystem::path folder(const char* store, const std::string& userScope) const;
+  // Whether the body at the path matches what its header file says of it.
+  bool bodyIsWhole(const std::filesystem::path& body, const std::string& contents);
   mutable std::recursive_mutex accessLock_;
+  std::mutex wantedMutex_;
+  std::unordered_set<std::string> wanted_;
+  int storesSinceTrim_ = -1;  // -1: not trimmed yet in this process
+  double longestAge_ = 0;
   std::filesystem::path storagePath_;
   bool shouldRespectCacheControlHeaders_ = true;
 };

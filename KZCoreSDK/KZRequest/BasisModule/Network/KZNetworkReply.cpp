@@ -6,6 +6,7 @@
 
 #include "KZLog.h"
 #include "KZNetwork.h"
+#include "KZNetworkCache.h"
 #include "KZRequestErrors.h"
 #include "platform/Format.h"
 #include "platform/HttpTypes.h"
@@ -204,6 +205,9 @@ void KZNetwork::startWithCache(const std::shared_ptr<KZNetworkBase>& net, const 
                                const nlohmann::json& params) {
   std::weak_ptr<KZNetwork> weak = weak_from_this();
   uint64_t generation = net->generation();
+  // Replies of this request are kept from now on, also those of identical requests that do not
+  // read the cache themselves (the refresh of a cache-first read).
+  KZNetworkCache::sharedCache().noteWanted(KZNetworkCache::urlWithSetup(*setup));
   // The look-up reads files; the answer is given on the main thread, in look-up order.
   cacheQueue_->async([weak, net, setup, params, generation] {
     auto body = getCacheWithSetup(setup);
@@ -234,7 +238,10 @@ void KZNetwork::startWithCache(const std::shared_ptr<KZNetworkBase>& net, const 
 void KZNetwork::deliverCached(const std::shared_ptr<KZNetworkBase>& net, const std::shared_ptr<KZRequestSetup>& setup,
                               const platform::Bytes& body, uint64_t generation) {
   // The object is freed only when no other request has started on it meanwhile.
-  if (net->generation() == generation) net->reset();
+  if (net->generation() == generation) {
+    net->reset();
+    noteFree(*net);
+  }
   KZResponseInfo info;
   info.requestSetupModel = setup;
   info.result = body;
@@ -244,6 +251,7 @@ void KZNetwork::deliverCached(const std::shared_ptr<KZNetworkBase>& net, const s
 // ---- Replies
 
 void KZNetwork::networkDidSuccess(KZNetworkBase& base, const KZResponseInfo& info) {
+  noteFree(base);
   auto setup = info.requestSetupModel;
   if (!setup || tornDown_) return;
   auto net = base.shared_from_this();
@@ -294,6 +302,7 @@ void KZNetwork::networkDidSuccess(KZNetworkBase& base, const KZResponseInfo& inf
 }
 
 void KZNetwork::networkDidFail(KZNetworkBase& base, const KZResponseInfo& info) {
+  noteFree(base);
   auto setup = info.requestSetupModel;
   if (!setup || tornDown_) return;
   auto net = base.shared_from_this();
@@ -392,7 +401,7 @@ void KZNetwork::scheduleRelaunch(const std::shared_ptr<KZRequestSetup>& setup, d
 
 void KZNetwork::relaunchWithSetup(const std::shared_ptr<KZRequestSetup>& setup) {
   if (!setup || tornDown_) return;
-  auto prepared = prepareExchange(setup);
+  auto prepared = prepareExchange(setup, keyForSetup(setup));
   if (!prepared) return;
   startNetworkWith(prepared->net, setup, prepared->params);
 }

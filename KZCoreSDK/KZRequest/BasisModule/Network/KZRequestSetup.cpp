@@ -1,13 +1,24 @@
 #include "KZRequestSetup.h"
 
-#include <uuid/uuid.h>
+#include <cstdio>
+#include <random>
 
 namespace {
+// A random (version 4) UUID, upper case. The generator is seeded once per thread from the
+// system's random source: a description needs a name unlike any other, not a secret, and a
+// system call per request would cost more than the rest of the description.
 std::string newIdentifier() {
-  uuid_t uuid;
-  uuid_generate_random(uuid);
+  thread_local std::mt19937_64 generator = [] {
+    std::random_device device;
+    std::seed_seq seed{device(), device(), device(), device(), device(), device(), device(), device()};
+    return std::mt19937_64(seed);
+  }();
+  uint64_t high = generator(), low = generator();
+  high = (high & 0xFFFFFFFFFFFF0FFFull) | 0x0000000000004000ull;  // version 4
+  low = (low & 0x3FFFFFFFFFFFFFFFull) | 0x8000000000000000ull;    // RFC 4122 variant
   char text[37];
-  uuid_unparse_upper(uuid, text);
+  std::snprintf(text, sizeof text, "%08X-%04X-%04X-%04X-%012llX", unsigned(high >> 32), unsigned((high >> 16) & 0xFFFF),
+                unsigned(high & 0xFFFF), unsigned(low >> 48), static_cast<unsigned long long>(low & 0xFFFFFFFFFFFFull));
   return text;
 }
 }  // namespace

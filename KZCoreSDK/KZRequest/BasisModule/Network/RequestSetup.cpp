@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
@@ -12,9 +13,11 @@
 #include "KZUtilsFunctions.h"
 #include "platform/Clock.h"
 #include "platform/Digest.h"
+#include "platform/Directories.h"
 #include "platform/Format.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
+#include "ui/Screen.h"
 
 namespace {
 
@@ -25,12 +28,6 @@ constexpr const char* kDefaultBaseURL = "https://cloud.kz-home.example/api/";
 
 std::mutex hostMutex;
 std::optional<std::string> customHost;
-
-std::string lowered(const std::string& text) {
-  std::string out = text;
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return out;
-}
 
 std::string orEmpty(const std::optional<std::string>& text) { return text.value_or(""); }
 bool present(const std::optional<std::string>& text) { return text && !text->empty(); }
@@ -45,17 +42,100 @@ std::string signKeyOf(const KZConfig_Private& config) {
 
 // ---- Description
 
+// The preset's common-parameter block, a type of its own so that the orchestrator can tell it
+// from a block a caller put in its place.
+struct RequestSetup::CommonParamsBlock {
+  std::weak_ptr<RequestSetup> self;
+  nlohmann::json operator()() const {
+    auto setup = self.lock();
+    return setup ? setup->commonParams() : nlohmann::json();
+  }
+};
+
+namespace {
+
+// What a preset takes from the settings, worked out again only when a setting changes.
+struct PresetDefaults {
+  uint64_t generation = 0;
+  std::string host;
+  double timeOut = 0;
+};
+
+PresetDefaults presetDefaults() {
+  static std::mutex mutex;
+  static PresetDefaults cached;
+  auto& settings = platform::Settings::shared();
+  uint64_t generation = settings.generation();
+  {
+    std::lock_guard lock(mutex);
+    if (cached.generation == generation) return cached;
+  }
+  PresetDefaults made;
+  made.generation = generation;
+  made.host = RequestSetup::defaultHost();
+  made.timeOut = RequestSetup::requestTimeoutSetting();
+  std::lock_guard lock(mutex);
+  cached = made;
+  return made;
+}
+
+// The device and application facts of the common parameters, sorted by key. Read again only
+// when a setting or the data folder changes; the screen is read every time (it can change).
+RequestSetup::Pairs deviceFacts() {
+  static std::mutex mutex;
+  static uint64_t settingsGeneration = 0, folderGeneration = 0;
+  static RequestSetup::Pairs cached;
+  uint64_t settings = platform::Settings::shared().generation(), folders = platform::Directories::generation();
+  std::lock_guard lock(mutex);
+  if (settings != settingsGeneration || folders != folderGeneration || cached.empty()) {
+    cached.clear();
+    const nlohmann::json facts = RequestSetup::getSpecialParams();
+    for (auto it = facts.begin(); it != facts.end(); ++it)
+      if (it.key() != "screen") cached.emplace_back(it.key(), it.value().get<std::string>());
+    settingsGeneration = settings;
+    folderGeneration = folders;
+  }
+  return cached;
+}
+
+std::string screenText() {
+  ui::Size pixels = ui::Screen::main().pixelSize();
+  char text[48];
+  std::snprintf(text, sizeof text, "%d*%d", static_cast<int>(pixels.width), static_cast<int>(pixels.height));
+  return text;
+}
+
+std::string timestampText() {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.0f", platform::Clock::current().now() * 1000);
+  return text;
+}
+
+// Keys in the order of a case-insensitive comparison; equal ones keep their order.
+void sortForSignature(RequestSetup::Pairs& pairs) {
+  std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
+    return std::lexicographical_compare(
+        a.first.begin(), a.first.end(), b.first.begin(), b.first.end(), [](char x, char y) {
+          return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+        });
+  });
+}
+
+}  // namespace
+
 std::shared_ptr<RequestSetup> RequestSetup::model() {
   ensureReachability();
   struct Made : RequestSetup {};
   std::shared_ptr<RequestSetup> setup = std::make_shared<Made>();
-  setup->serverURL = nowHost();
-  setup->timeOut = requestTimeoutSetting();
-  std::weak_ptr<RequestSetup> weak = setup;
-  setup->specialParamsBlock = [weak]() -> nlohmann::json {
-    auto self = weak.lock();
-    return self ? self->commonParams() : nlohmann::json();
-  };
+  std::optional<std::string> custom;
+  {
+    std::lock_guard lock(hostMutex);
+    custom = customHost;
+  }
+  PresetDefaults defaults = presetDefaults();
+  setup->serverURL = custom ? std::move(*custom) : std::move(defaults.host);
+  setup->timeOut = defaults.timeOut;
+  setup->specialParamsBlock = CommonParamsBlock{setup};
   setup->exceptionHandlerBlock = [](const nlohmann::json& reply) {
     return KZExceptionManager::sharedExceptionManager().handleErrorWithResultData(reply);
   };
@@ -79,43 +159,77 @@ double RequestSetup::requestTimeoutSetting() {
   return std::min(seconds, kMaximumRequestTimeout);
 }
 
+bool RequestSetup::hasOwnCommonParams() const { return specialParamsBlock.target<CommonParamsBlock>() != nullptr; }
+
+RequestSetup::Pairs RequestSetup::commonPairs() const {
+  auto config = KZConfig_Private::sharedConfig().requestValues();  // one consistent reading of the record
+  Pairs pairs = deviceFacts();
+  pairs.reserve(pairs.size() + 7);
+  pairs.emplace_back("screen", screenText());
+  pairs.emplace_back("kz-token", orEmpty(config.token));
+  pairs.emplace_back("kz-timestamp", timestampText());
+  pairs.emplace_back("clientId", orEmpty(config.clientId));
+  pairs.emplace_back("appId", orEmpty(config.appId));
+  pairs.emplace_back("network", getNetworktType());
+  // The client key once held (an empty one included), else the application key.
+  std::string key = config.clientKey ? *config.clientKey : orEmpty(config.appKey);
+  pairs.emplace_back("kz-sign", signPairs(pairs, key));
+  platform::secureWipe(key.data(), key.size());
+  std::sort(pairs.begin(), pairs.end());
+  return pairs;
+}
+
 nlohmann::json RequestSetup::commonParams() const {
-  auto config = getConfigCopy();  // one consistent reading of the record
-  auto params = getSpecialParams();
-  params["kz-token"] = orEmpty(config->token());
-  params["kz-timestamp"] = getTimestamp();
-  params["clientId"] = orEmpty(config->clientId());
-  params["appId"] = orEmpty(config->appId());
-  params["network"] = getNetworktType();
-  params["kz-sign"] = sign(params, signKeyOf(*config));
+  nlohmann::json params = nlohmann::json::object();
+  for (auto& [key, value] : commonPairs()) params[key] = std::move(value);
   return params;
 }
 
+std::string RequestSetup::signPairs(const Pairs& common, const std::string& key) const {
+  Pairs pairs;
+  pairs.reserve(5 + needSign.size());
+  for (const char* name : {"appId", "clientId", "kz-timestamp", "kz-token", "udid"}) {
+    for (const auto& [k, v] : common)
+      if (k == name) pairs.emplace_back(k, v);
+  }
+  for (const auto& name : needSign) {
+    if (!params || !params->is_object()) break;
+    auto value = params->find(name);
+    if (value == params->end()) continue;
+    std::string text = parameterText(*value);
+    auto same = std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == name; });
+    if (same != pairs.end())
+      same->second = std::move(text);
+    else
+      pairs.emplace_back(name, std::move(text));
+  }
+  // Byte order first, so that keys equal but for letter case keep that order.
+  std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return md5sig(std::move(pairs), key);
+}
+
 std::string RequestSetup::sign(const nlohmann::json& commonParams, const std::string& key) const {
-  nlohmann::json pairs = nlohmann::json::object();
+  Pairs common;
   for (const char* name : {"kz-timestamp", "kz-token", "clientId", "appId", "udid"})
-    if (commonParams.is_object() && commonParams.contains(name)) pairs[name] = commonParams.at(name);
-  for (const auto& name : needSign)
-    if (params && params->is_object() && params->contains(name)) pairs[name] = params->at(name);
-  return md5sig(pairs, key);
+    if (commonParams.is_object() && commonParams.contains(name))
+      common.emplace_back(name, parameterText(commonParams.at(name)));
+  return signPairs(common, key);
 }
 
 std::string RequestSetup::md5sig(const nlohmann::json& pairs, const std::string& key) {
-  std::vector<std::string> keys;
+  Pairs texts;
   if (pairs.is_object())
-    for (auto it = pairs.begin(); it != pairs.end(); ++it) keys.push_back(it.key());
-  // Keys that differ only in letter case keep their byte order.
-  std::stable_sort(keys.begin(), keys.end(),
-                   [](const std::string& a, const std::string& b) { return lowered(a) < lowered(b); });
-  std::string text;
-  for (const auto& name : keys) {
-    text += platform::format("%@=%@", name, parameterText(pairs.at(name)));
-    text += "&";
-  }
-  text += key;
-  auto signature = platform::md5Hex(text);
-  platform::secureWipe(text.data(), text.size());  // it holds the sign key
-  return signature;
+    for (auto it = pairs.begin(); it != pairs.end(); ++it) texts.emplace_back(it.key(), parameterText(it.value()));
+  return md5sig(std::move(texts), key);
+}
+
+std::string RequestSetup::md5sig(Pairs pairs, const std::string& key) {
+  sortForSignature(pairs);
+  // Hashed piece by piece: the signed text, which ends in the sign key, is never put together.
+  platform::DigestStream digest(platform::DigestAlgorithm::MD5);
+  for (const auto& [name, text] : pairs) digest.update(name).update("=").update(text).update("&");
+  digest.update(key);
+  return digest.finishHex();
 }
 
 std::string RequestSetup::parameterText(const nlohmann::json& value) {
@@ -145,7 +259,7 @@ std::string RequestSetup::nowHost() {
     std::lock_guard lock(hostMutex);
     if (customHost) return *customHost;
   }
-  return defaultHost();
+  return presetDefaults().host;
 }
 
 // ---- Common parameters
@@ -191,7 +305,7 @@ nlohmann::json RequestSetup::getSpecialParams() {
 
 std::string RequestSetup::sdkVersion() { return kSDKVersion; }
 
-std::string RequestSetup::getTimestamp() { return platform::format("%.f", platform::Clock::current().now() * 1000); }
+std::string RequestSetup::getTimestamp() { return timestampText(); }
 
 // ---- The configuration record
 

@@ -21,6 +21,8 @@
 class RequestSetup : public KZRequestSetup {
  public:
   using Text = std::optional<std::string>;
+  // Parameters as their keys and the texts they are sent as.
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
 
   // A preset description: the current base URL, the common-parameter block and both error hooks.
   static std::shared_ptr<RequestSetup> model();
@@ -32,6 +34,10 @@ class RequestSetup : public KZRequestSetup {
   std::string sign(const nlohmann::json& commonParams, const std::string& key) const;
   // The common parameters for one build of the request, kz-sign included.
   nlohmann::json commonParams() const;
+  // The same as pairs in key order: what the request sends.
+  Pairs commonPairs() const;
+  // Whether specialParamsBlock is still the preset's own (which gives commonParams()).
+  bool hasOwnCommonParams() const;
 
   // The KZ_REQUEST_TIMEOUT setting in seconds: 0 (the built-in waits) for anything that is no
   // positive finite number, at most kMaximumRequestTimeout.
@@ -52,6 +58,8 @@ class RequestSetup : public KZRequestSetup {
   static std::string getTimestamp();  // client clock in milliseconds, no fraction
   // The signature of a dictionary of pairs with a key.
   static std::string md5sig(const nlohmann::json& pairs, const std::string& key);
+  // The same over pairs already in text form; equal keys keep their order.
+  static std::string md5sig(Pairs pairs, const std::string& key);
   // How a parameter value is written as text: text as it is, numbers in plain decimal form,
   // booleans 1 or 0, anything else as compact JSON.
   static std::string parameterText(const nlohmann::json& value);
@@ -78,4 +86,7 @@ class RequestSetup : public KZRequestSetup {
  private:
   // Starts the shared reachability monitor once, so that "network" soon has a status.
   static void ensureReachability();
+  // The signature over the five common values and this description's signed parameters.
+  std::string signPairs(const Pairs& common, const std::string& key) const;
+  struct CommonParamsBlock;
 };

@@ -2,6 +2,7 @@
 // Where the kit keeps files. By default under the XDG locations (or KZ_DATA_DIR when set);
 // a host or a test can re-root everything with setRoot(). Each folder is created on first use,
 // private to the user (0700); what the kit writes there is 0600.
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -25,6 +26,8 @@ class Directories {
 
   // Puts all four folders under one root (documents/, caches/, tmp/, data/); nullopt restores the default.
   static void setRoot(std::optional<std::filesystem::path> root);
+  // Moves on with every setRoot(), so that what is worked out from the folders can be kept until then.
+  static uint64_t generation();
 };
 
 // Creates a folder and its missing parents, each private to the user (0700) whatever the umask.
@@ -38,7 +41,11 @@ std::FILE* openPrivateFile(const std::filesystem::path& path, bool append);
 
 // Writes a file atomically: a temporary file in the same folder, flushed, then renamed over the target.
 // mode is applied to the new file before any byte is written. Returns false on any failure.
-bool writeFileAtomically(const std::filesystem::path& path, const std::string& contents, unsigned mode = 0600);
+// Without durable, the data is not forced to the disk before the rename: a crash of the process
+// still leaves the old file or the whole new one, but a power loss may leave an empty or short
+// file, which the caller must be able to recognise.
+bool writeFileAtomically(const std::filesystem::path& path, const std::string& contents, unsigned mode = 0600,
+                         bool durable = true);
 
 // Reads a whole regular file of at most maxBytes. Anything else (a folder, a FIFO, a device such
 // as /dev/zero, a file that is too large) is refused without blocking or reading without end;

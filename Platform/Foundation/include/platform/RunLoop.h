@@ -67,22 +67,43 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
   // Used by Timer.
   void addTimer(const std::shared_ptr<Timer>& timer);
   void removeTimer(const Timer* timer);
+  void timerMoved(const Timer* timer, double fireDate);
 
   // Every live run loop, so that a manual clock can wake them.
   static void wakeAll();
 
+  // A mode's number: "default" 0, "common" 1, others numbered on first use (for the process).
+  static int modeNumber(const std::string& mode);
+  static std::string modeName(int number);
+
  private:
   RunLoop();
-  bool modeAllows(const std::string& timerMode, const std::string& runMode) const;
   bool runPosted();
-  bool fireTimers(const std::string& mode);
+  bool fireTimers(int mode);
+  double nextTimerDateLocked(int mode) const;
+  void pushTimer(const Timer* timer, double fireDate);
 
   std::thread::id thread_;
   int epoll_ = -1;
   int wake_ = -1;
   mutable std::mutex mutex_;
   std::deque<std::function<void()>> posted_;
-  std::vector<std::shared_ptr<Timer>> timers_;
+  // The timers, and for each mode a heap of their fire dates earliest first. A timer whose
+  // date moves gets a new entry; entries that no longer match their timer are dropped as they
+  // come up, so finding what is due never walks every timer.
+  struct TimerEntry {
+    double date;
+    uint64_t order;  // when the timer was added: equal dates fire in that order
+    const Timer* timer;
+  };
+  struct TimerState {
+    std::shared_ptr<Timer> timer;
+    uint64_t order;
+  };
+  std::map<const Timer*, TimerState> timers_;
+  mutable std::vector<std::vector<TimerEntry>> heaps_;  // by mode number
+  uint64_t nextTimerOrder_ = 0;
+  mutable size_t heapEntries_ = 0;
   struct Source {
     int fd;
     SourceHandler handler;
@@ -90,7 +111,7 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
   std::map<uint64_t, std::shared_ptr<Source>> sources_;
   uint64_t nextSource_ = 1;
   std::atomic<int> stopRequests_{0};
-  std::vector<std::string> modeStack_;
+  std::vector<int> modeStack_;
 };
 
 }  // namespace platform

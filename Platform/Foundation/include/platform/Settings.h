@@ -1,6 +1,8 @@
 #pragma once
 // What is left to the implementer: built-in defaults, then KZ_* environment variables,
 // then values set by the host application (the last one wins).
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -22,12 +24,16 @@ class Settings {
   void clear(const std::string& name);                   // drop the host override
   void registerDefault(const std::string& name, std::string value);
   void resetHostValues();  // tests
+  // Moves on with every change made here, so that values worked out from settings can be kept
+  // until the next change (the environment is read as it was when the process started).
+  uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
 
  private:
   Settings();
   mutable std::mutex mutex_;
   std::map<std::string, std::string> defaults_;
   std::map<std::string, std::string> host_;
+  std::atomic<uint64_t> generation_{1};
 };
 
 }  // namespace platform

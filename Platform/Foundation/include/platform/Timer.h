@@ -29,6 +29,7 @@ class Timer : public std::enable_shared_from_this<Timer> {
   double interval() const { return interval_; }
   bool repeats() const { return repeats_; }
   const std::string& mode() const { return mode_; }
+  int modeNumber() const { return modeNumber_; }
   double fireDate() const;  // monotonic seconds
   void setFireDate(double monotonic);
 
@@ -41,6 +42,7 @@ class Timer : public std::enable_shared_from_this<Timer> {
   bool repeats_;
   Handler handler_;
   std::string mode_;
+  int modeNumber_;
   mutable std::mutex mutex_;
   double fireDate_ = 0;
   bool valid_ = true;

@@ -35,6 +35,22 @@ inline Bytes hmac(DigestAlgorithm algorithm, std::string_view key, std::string_v
 }
 inline Bytes hmacSha1(std::string_view key, std::string_view text) { return hmac(DigestAlgorithm::SHA1, key, text); }
 
+// A digest fed piece by piece, for a text that need not be put together first.
+class DigestStream {
+ public:
+  explicit DigestStream(DigestAlgorithm algorithm);
+  ~DigestStream();
+  DigestStream(const DigestStream&) = delete;
+  DigestStream& operator=(const DigestStream&) = delete;
+  DigestStream& update(std::string_view text);
+  // The digest of everything fed so far; the stream is spent afterwards.
+  Bytes finish();
+  std::string finishHex(bool upperCase = false) { return hexString(finish(), upperCase); }
+
+ private:
+  void* context_;
+};
+
 // Hexadecimal MD5 of a text: lower case for request keys and signatures, upper case for cache file names.
 inline std::string md5Hex(std::string_view text, bool upperCase = false) { return hexString(md5(text), upperCase); }
 

@@ -2,12 +2,17 @@
 // SQLite store, and which thread sees which flows when.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <semaphore>
+#include <set>
 #include <thread>
 
 #include "KZMQTTCoreDataPersistence.h"
 #include "KZMQTTInMemoryPersistence.h"
 #include "TempRoot.h"
+#include "platform/ObjectStore.h"
 
 using platform::Bytes;
 
@@ -132,6 +137,55 @@ TEST(FlowStoreThreads, FlowsReachOtherThreadsAtSync) {
   std::thread reader([&] { seen = store->allFlowsforClientId("kz-threads", false).size(); });
   reader.join();
   EXPECT_EQ(seen, 0u);
+}
+
+// The SQLite store under the flows keeps a copy in memory and writes some deletions late (those
+// of outgoing flows whose exchange has ended). What a process killed at any point leaves in the
+// file: every saved record, and late deletions only as far as a later save carried them.
+TEST(FlowStoreCrash, KilledProcessKeepsEverySavedRecordAndAtWorstALateDeletion) {
+  kztest::TempRoot root;
+  const auto file = root.path() / "flows";
+  const platform::EntityDescription entity{"Flow", {{"name", platform::EntityDescription::Type::String}}};
+  auto names = [&] {
+    std::set<std::string> seen;
+    auto store = platform::ObjectStore::openSQLite(file, entity);
+    if (!store) return seen;
+    platform::ObjectContext context(store);  // not the thread's own, which would keep the store open
+    for (auto& object : context.fetch({})) seen.insert(std::get<std::string>(object->value("name")));
+    return seen;
+  };
+  // Runs the steps in a child process that ends without any clean-up, as a kill would.
+  auto inChild = [&](const std::function<bool(platform::ObjectContext&)>& steps) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      auto store = platform::ObjectStore::openSQLite(file, entity);
+      platform::ObjectContext context(store);
+      ::_exit(store && steps(context) ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  };
+  auto find = [](platform::ObjectContext& context, const char* name) {
+    return context.fetch({{"name", std::string(name)}}).front();
+  };
+  inChild([&](platform::ObjectContext& context) {
+    for (const char* name : {"a", "b", "c"}) context.insertObject()->setValue("name", std::string(name));
+    context.save();
+    context.deleteObject(find(context, "c"));
+    context.save();
+    context.deleteObjectLazily(find(context, "a"));
+    context.save();
+    return context.fetch({{"name", std::string("a")}}).empty();  // gone from every read at once
+  });
+  EXPECT_EQ(names(), (std::set<std::string>{"a", "b"})) << "the late deletion was lost, nothing else";
+  inChild([&](platform::ObjectContext& context) {
+    context.deleteObjectLazily(find(context, "a"));
+    context.save();
+    context.insertObject()->setValue("name", std::string("d"));
+    return context.save();  // carries the late deletion in its transaction
+  });
+  EXPECT_EQ(names(), (std::set<std::string>{"b", "d"}));
 }
 
 TEST(FlowStoreThreads, TheInMemoryTableIsSharedAtOnce) {

@@ -98,9 +98,14 @@ TEST_F(MessagesTest, RefusedMessagesAreRejectedAndNotPublished) {
 
 TEST_F(MessagesTest, SnapshotReachesObserversThenNotificationThenSettlesAndReports) {
   auto promise = control("dev-1");
-  promise.then([&](const json&) { order.push_back("settled"); });
+  size_t reportsWhenSettled = 99;
+  promise.then([&](const json&) {
+    order.push_back("settled");
+    reportsWhenSettled = calls.size();
+  });
   inbound(json{{"senderId", "dev-1"}, {"snapshot", {{"power", 1}}}}, "snapshot");
   EXPECT_EQ(order, (std::vector<std::string>{"observer", "notification", "settled"}));
+  EXPECT_EQ(reportsWhenSettled, 0u) << "the caller has its answer before the report to the cloud is made";
   EXPECT_TRUE(promise.isResolved());
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0]["topic"], 3);

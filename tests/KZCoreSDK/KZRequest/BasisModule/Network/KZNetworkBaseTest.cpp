@@ -349,6 +349,26 @@ TEST_F(KZNetworkCacheTest, FreshnessIsTheFileAgeAgainstTheReadersLimit) {
   EXPECT_EQ(platform::textOf(*cache_.getCacheWithSetup(*setup(0), "")), "session");
 }
 
+TEST_F(KZNetworkCacheTest, CutBodiesAreNeverServedAndOldRepliesAreRemoved) {
+  auto s = setup();
+  std::string url = KZNetworkCache::urlWithSetup(*s);
+  cache_.storeResponseForRequestURL(url, 60, reply(200, "{\"whole\":true}"), "");
+  auto path = cache_.pathToCachedResponseDataForURL(url, "");
+  ASSERT_TRUE(path);
+  std::ofstream(*path, std::ios::trunc) << "{\"wh";  // what a power loss may leave of a file not flushed
+  EXPECT_FALSE(cache_.getCacheWithSetup(*s, ""));
+  cache_.storeResponseForRequestURL(url, 60, reply(200, "{\"whole\":true}"), "");
+  EXPECT_TRUE(cache_.getCacheWithSetup(*s, ""));
+
+  // Older than the longest age any reader asks for (five days at least): gone at the next trim.
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 6);
+  for (const auto& file : std::filesystem::directory_iterator(path->parent_path()))
+    if (file.path().stem() == path->stem()) std::filesystem::last_write_time(file.path(), old);
+  cache_.trim();
+  EXPECT_FALSE(std::filesystem::exists(*path));
+  EXPECT_FALSE(cache_.cachedResponseHeadersForURL(url, ""));
+}
+
 TEST_F(KZNetworkCacheTest, ExpiryFromCacheControlOrExpires) {
   platform::ManualClockGuard clock;
   double now = platform::Clock::current().now();

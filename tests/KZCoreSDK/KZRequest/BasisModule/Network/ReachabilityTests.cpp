@@ -108,14 +108,18 @@ TEST_F(ReachabilityMonitor, FirstReportArrivesOnTheMainQueueAndLaterStartsDoNoth
 TEST_F(ReachabilityMonitor, StoppedMonitorReportsNothing) {
   ReachabilityFake fake(0u);
   auto monitor = KZNetworkReachabilityManager::manager();
+  // This monitor's own reports: the notification does not tell monitors apart, and the shared
+  // monitor may be running in this process (started by earlier tests) and report the fake too.
+  std::vector<int64_t> reports;
+  monitor->setReachabilityStatusChangeBlock([&](int64_t status) { reports.push_back(status); });
   monitor->startMonitoring();
-  ASSERT_TRUE(waitForPosts(1));
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return !reports.empty(); }, 10));
   EXPECT_EQ(monitor->networkReachabilityStatus(), 0);
   monitor->stopMonitoring();
   EXPECT_FALSE(monitor->isMonitoring());
   fake.set(kReachabilityReachable);  // reports go to the main loop at once: drain it
   while (RunLoop::main().runOnce(0)) {
   }
-  EXPECT_EQ(posted.size(), 1u);
+  EXPECT_EQ(reports, std::vector<int64_t>{0});
   EXPECT_EQ(monitor->networkReachabilityStatus(), 0);
 }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "HandMD5.h"
+#include "KZNetworkReachabilityManager.h"
 #include "RequestSetup.h"
 #include "TempRoot.h"
 #include "platform/Clock.h"
+#include "platform/Settings.h"
 
 using nlohmann::json;
 
@@ -109,14 +111,21 @@ TEST_F(Signature, CommonParametersCarryTheRecordAndDevice) {
   EXPECT_EQ(common.at("sdkVersion"), "1.0.0");
   EXPECT_EQ(common.at("clientVersion"), "1.0");
   EXPECT_EQ(common.at("kz-timestamp"), "1700000000250");
-  EXPECT_EQ(common.at("network"), "unknown");  // no report has reached the main queue yet
+  // The shared monitor's status as it stands: unknown until its first report has reached the main
+  // queue, which earlier tests in this process may have let happen.
+  EXPECT_EQ(common.at("network"), RequestSetup::networkTypeForStatus(
+                                      KZNetworkReachabilityManager::sharedManager().networkReachabilityStatus()));
   EXPECT_FALSE(common.at("udid").get<std::string>().empty());
 
-  // Built anew each time: a later clock gives a later timestamp and another signature.
+  // Built anew each time: a later clock gives a later timestamp and another signature, and a
+  // changed setting shows at once.
   clock->advance(1);
+  platform::Settings::shared().set("KZ_APP_VERSION", "2.5");
   auto later = setup->specialParamsBlock();
+  platform::Settings::shared().clear("KZ_APP_VERSION");
   EXPECT_EQ(later.at("kz-timestamp"), "1700000001250");
   EXPECT_NE(later.at("kz-sign"), common.at("kz-sign"));
+  EXPECT_EQ(later.at("clientVersion"), "2.5");
 
   // The block does not keep its description alive.
   std::weak_ptr<RequestSetup> weak = setup;

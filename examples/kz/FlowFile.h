@@ -1,0 +1,78 @@
+#pragma once
+// A flow file: the steps a person would take on the screens, written in YAML as mobile UI
+// automation writes them. Either a list of steps, or two documents: a header (name, what the
+// local peers should be) and then the list.
+//
+//   name: switch the device
+//   device: {bound: true}
+//   ---
+//   - launch: kz://home/index
+//   - waitFor: {text: "我的家", timeout: 20}
+//   - tapOn: {id: "switch"}
+//   - assertNotice: "控制操作超时"
+//
+// Loading checks every step before anything runs: an unknown command or a missing or wrong
+// argument is an error naming the file, the line and the step.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace kz {
+
+// Where a touch or an assertion lands: a view by its text or identifier, or a point of the window
+// in points ("120,300") or in percent of its size ("50%,30%").
+struct FlowTarget {
+  std::optional<std::string> text;
+  std::optional<std::string> id;
+  struct Point {
+    double x = 0, y = 0;
+    bool percent = false;
+  };
+  std::optional<Point> point;
+  std::string describe() const;
+};
+
+struct FlowStep {
+  size_t number = 0;  // 1-based
+  int line = 0;       // 1-based line of the file
+  std::string command;
+  nlohmann::json argument;  // as written, for the report
+  FlowTarget target;
+  std::optional<std::string> text;  // launch route, typed text, notice, screenshot name, SSID, place
+  double seconds = 0;               // advance; swipe duration; how long a long press holds
+  double wait = 0;                  // how long the target may take to appear (or go)
+  int count = 0;                    // eraseText
+  FlowTarget::Point from, to;       // swipe and scroll
+  std::optional<double> latitude, longitude;
+};
+
+struct FlowSetup {
+  std::string name;
+  // Only when kz starts the local peers itself: the simulated device is bound to the demo user
+  // before the flow starts, and how it answers "control" (ack-snapshot, ack-only, silent).
+  bool deviceBound = false;
+  std::string deviceControl = "ack-snapshot";
+};
+
+struct Flow {
+  std::filesystem::path path;
+  FlowSetup setup;
+  std::vector<FlowStep> steps;
+};
+
+// Default limit of the waits inside tapOn, longPressOn, assertVisible and assertNotVisible.
+inline constexpr double kFlowImplicitWait = 5;
+// Default limit of waitFor.
+inline constexpr double kFlowWaitForLimit = 10;
+
+// The flow, or nothing with an error "FILE:LINE: step N (command): what is wrong".
+std::optional<Flow> loadFlow(const std::filesystem::path& path, std::string& error);
+std::optional<Flow> parseFlow(const std::string& text, const std::filesystem::path& path, std::string& error);
+
+// The commands a flow knows, in the order of the README's table.
+const std::vector<std::string>& flowCommands();
+
+}  // namespace kz
