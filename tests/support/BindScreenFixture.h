@@ -45,6 +45,8 @@ class BindScreenTest : public CloudTest {
     RequestSetup::setHOST(cloud_->baseURL());
     KZRequest::resetForTesting();
     cloud_->records().addUser({kUid, kToken, kPhone});
+    beforeReady();
+    if (HasFatalFailure()) return;
     std::optional<bool> ready;
     KZRequest::getReadyWithAppId(kAppId, kAppKey, [&](bool ok) { ready = ok; });
     ASSERT_TRUE(runUntil([&] { return ready.has_value(); }));
@@ -76,6 +78,9 @@ class BindScreenTest : public CloudTest {
     platform::Settings::shared().clear("KZ_CA_FILE");
     CloudTest::TearDown();
   }
+
+  // Runs before the SDK fetches its configuration (peers that the configuration names start here).
+  virtual void beforeReady() {}
 
   // A navigation stack of the given screens, shown at once.
   std::shared_ptr<ui::NavigationController> show(std::vector<std::shared_ptr<ui::ViewController>> screens) {

@@ -1,6 +1,7 @@
 #include "ui/ImageView.h"
 
 #include "ui/Canvas.h"
+#include "ui/RemoteImage.h"
 
 namespace ui {
 
@@ -12,6 +13,8 @@ ImageView::ImageView(Rect frame) : View(frame) {
 ImageView::ImageView(std::shared_ptr<Image> image) : ImageView(image ? Rect({0, 0}, image->size()) : Rect()) {
   image_ = std::move(image);
 }
+
+ImageView::~ImageView() { RemoteImage::cancel(*this); }
 
 std::shared_ptr<ImageView> ImageView::make(Rect frame) { return std::make_shared<ImageView>(frame); }
 

@@ -83,6 +83,7 @@ cairo_surface_t* copySurface(const Image& image) {
 Canvas::Native::~Native() {
   if (cr) cairo_destroy(cr);
   if (surface) cairo_surface_destroy(surface);
+  pixels::give(std::move(pixels));
 }
 
 void Canvas::Native::finishMasks(Level& l) {
@@ -147,8 +148,14 @@ std::unique_ptr<Canvas> Canvas::make(Size size, bool opaque, double scale) {
   auto native = std::make_unique<Native>();
   native->width = static_cast<int>(pw);
   native->height = static_cast<int>(ph);
+  // 32-bit rows need no padding, so the buffer is rows of width * 4 bytes, the same as an Image's.
+  const cairo_format_t format = opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32;
+  const int stride = native->width * 4;
+  if (cairo_format_stride_for_width(format, native->width) != stride) return nullptr;
+  native->pixels = pixels::take(static_cast<size_t>(stride) * native->height);
+  if (!opaque) std::memset(native->pixels->data(), 0, native->pixels->size());  // a reused buffer holds an old frame
   native->surface =
-      cairo_image_surface_create(opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, native->width, native->height);
+      cairo_image_surface_create_for_data(native->pixels->data(), format, native->width, native->height, stride);
   if (cairo_surface_status(native->surface) != CAIRO_STATUS_SUCCESS) return nullptr;
   native->cr = cairo_create(native->surface);
   native->size = size;
@@ -531,16 +538,12 @@ void Canvas::maskGroup(const std::function<void()>& drawMask) {
 std::shared_ptr<Image> Canvas::makeImage() const {
   Native& n = *native_;
   n.flushPending();
-  const unsigned char* data = cairo_image_surface_get_data(n.surface);
-  int stride = cairo_image_surface_get_stride(n.surface);
-  std::vector<uint8_t> px(static_cast<size_t>(n.width) * n.height * 4);
-  for (int y = 0; y < n.height; ++y) {
-    std::memcpy(px.data() + static_cast<size_t>(y) * n.width * 4, data + static_cast<size_t>(y) * stride,
-                static_cast<size_t>(n.width) * 4);
-    if (n.opaque)
-      for (int x = 0; x < n.width; ++x) px[(static_cast<size_t>(y) * n.width + x) * 4 + 3] = 255;
-  }
-  return Image::fromPixels(n.width, n.height, std::move(px), n.scale);
+  cairo_surface_flush(n.surface);
+  auto px = pixels::take(n.pixels->size());
+  std::memcpy(px->data(), n.pixels->data(), px->size());
+  if (n.opaque)  // RGB24 leaves the fourth byte undefined
+    for (size_t i = 3; i < px->size(); i += 4) (*px)[i] = 255;
+  return std::make_shared<Image>(n.width, n.height, pixels::share(std::move(px)), n.scale);
 }
 
 Image::Pixel Canvas::pixelAt(int x, int y) const {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "PixelBufferPool.h"
 #include "ui/Canvas.h"
 
 namespace ui {
@@ -20,6 +21,7 @@ struct Canvas::Native {
     int groupsOpen = 0;  // beginGroup() calls not yet ended at this level
   };
 
+  std::unique_ptr<pixels::Buffer> pixels;  // what the surface draws into (rows of width * 4 bytes)
   cairo_surface_t* surface = nullptr;
   cairo_t* cr = nullptr;
   Size size;

@@ -16,6 +16,8 @@ class ImageView : public View {
   explicit ImageView(std::shared_ptr<Image> image);
   static std::shared_ptr<ImageView> make(Rect frame = {});
   static std::shared_ptr<ImageView> make(std::shared_ptr<Image> image);
+  // Cancels the view's remote-image load, if one runs (ui/RemoteImage.h).
+  ~ImageView() override;
 
   std::shared_ptr<Image> image() const { return image_; }
   void setImage(std::shared_ptr<Image> image);
