@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cctype>
 
+#include "KZDeviceBindAddWifiDeviceVC.h"
 #include "KZDeviceBindBarInset.h"
+#include "KZDeviceBindConnectKZWifiVC.h"
 #include "KZDeviceBindUI.h"
 #include "KZDeviceBindWifiCheck.h"
 #include "KZDeviceBindWifiPasswords.h"
+#include "KZDeviceBindZigbeeSearch.h"
 #include "KZDeviceController.h"
 #include "KZLog.h"
 #include "KZRequest.h"
@@ -90,6 +93,7 @@ void KZDeviceBindAddGWDeviceVC::buildTableAndStartButton() {
   tableView_->setBackgroundView(background);
   tableView_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
   tableView_->bounces = true;
+  tableView_->registerCell<KZDeviceBindFindDeviceCell>(KZDeviceBindFindDeviceCell::kReuseIdentifier);
   auto insets = tableView_->contentInset();
   insets.bottom = kzbind::D(48);
   tableView_->setContentInset(insets);
@@ -385,14 +389,48 @@ void KZDeviceBindAddGWDeviceVC::notice(const std::string& text) {
 
 // --- The ZigBee search
 
-void KZDeviceBindAddGWDeviceVC::startSearch() {}
-void KZDeviceBindAddGWDeviceVC::endSearch() {}
-int64_t KZDeviceBindAddGWDeviceVC::searchRowCount() const { return 0; }
-std::shared_ptr<ui::TableViewCell> KZDeviceBindAddGWDeviceVC::searchCell(ui::TableView&, ui::IndexPath) {
-  return nullptr;
+void KZDeviceBindAddGWDeviceVC::startSearch() {
+  if (!search_) {
+    std::weak_ptr<KZDeviceBindAddGWDeviceVC> weak =
+        std::static_pointer_cast<KZDeviceBindAddGWDeviceVC>(shared_from_this());
+    search_ = KZDeviceBindZigbeeSearch::make(
+        weak, productSublistMode_, gatewayModel_, [weak]() -> std::optional<std::string> {
+          auto screen = weak.lock();
+          return screen && screen->productDetialModel_ ? screen->productDetialModel_->image : std::nullopt;
+        });
+  }
+  search_->startTimer();
 }
-bool KZDeviceBindAddGWDeviceVC::searchHoldsRing() const { return false; }
+
+void KZDeviceBindAddGWDeviceVC::endSearch() {
+  if (search_) search_->endTimer();
+}
+
+int64_t KZDeviceBindAddGWDeviceVC::searchRowCount() const { return search_ ? search_->rowCount() : 0; }
+
+std::shared_ptr<ui::TableViewCell> KZDeviceBindAddGWDeviceVC::searchCell(ui::TableView& table,
+                                                                         ui::IndexPath indexPath) {
+  return search_ ? search_->cellForRow(table, indexPath.item) : nullptr;
+}
+
+bool KZDeviceBindAddGWDeviceVC::searchHoldsRing() const { return search_ && search_->holdsRing(); }
 
 // --- The next screens
 
-void KZDeviceBindAddGWDeviceVC::pushNextScreen(bool) {}
+void KZDeviceBindAddGWDeviceVC::pushNextScreen(bool softAp) {
+  auto navigation = navigationController();
+  if (!navigation) return;
+  auto field = passWordFidld_.lock();
+  const std::optional<std::string> password = field ? field->text() : std::nullopt;
+  // A sub-device of a gateway hands on neither the picture nor the name.
+  const auto image = gatewayModel_ || !productDetialModel_ ? std::nullopt : productDetialModel_->image;
+  const auto name = gatewayModel_ || !productSublistMode_ ? std::nullopt : productSublistMode_->productName;
+  std::shared_ptr<ui::ViewController> next;
+  if (softAp)
+    next =
+        std::make_shared<KZDeviceBindConnectKZWifiVC>(wifiName_, password, xConfigKey_, productId_, image, name, true);
+  else
+    next =
+        std::make_shared<KZDeviceBindAddWifiDeviceVC>(wifiName_, password, xConfigKey_, productId_, image, name, false);
+  navigation->pushViewController(next, true);
+}

@@ -19,8 +19,6 @@
 
 class KZDeviceBindZigbeeSearch;
 
-inline constexpr const char* kCell_KZDeviceBindFindDeviceCell = "kCell_KZDeviceBindFindDeviceCell";
-
 class KZDeviceBindAddGWDeviceVC : public ui::ViewController,
                                   public ui::TableViewDataSource,
                                   public ui::TableViewDelegate,

@@ -8,6 +8,7 @@
 #include "Golden.h"
 #include "KZDeviceBindAddGWDeviceVC.h"
 #include "KZDeviceBindWifiPasswords.h"
+#include "KZDeviceController.h"
 #include "platform/Directories.h"
 #include "platform/Keychain.h"
 #include "platform/WifiInfo.h"
@@ -45,7 +46,9 @@ class AddDeviceScreenTest : public kztest::BindScreenTest {
                                                   bool waitForHelp = true) {
     auto screen = std::make_shared<KZDeviceBindAddGWDeviceVC>(std::move(p), std::move(gateway));
     show({std::make_shared<ui::ViewController>(), screen});
-    if (waitForHelp) EXPECT_TRUE(waitFor([&] { return screen->productDetialModel() != nullptr; }));
+    if (waitForHelp) {
+      EXPECT_TRUE(waitFor([&] { return screen->productDetialModel() != nullptr; }));
+    }
     driver->runPending();
     return screen;
   }
@@ -112,6 +115,10 @@ TEST_F(AddDeviceScreenTest, APasswordThatPassesIsKeptInTheKeyStoreUnderTheNetwor
   typePassword(*screen, "s3cret-pw");
   EXPECT_EQ(tapNext(), "");
   EXPECT_EQ(remembered("home"), "s3cret-pw");
+  driver->settle();
+  EXPECT_EQ(driver->navigationStack().back(), "KZDeviceBindConnectKZWifiVC") << "the plug joins over its access point";
+  std::dynamic_pointer_cast<ui::NavigationController>(window->rootViewController())->popViewController(false);
+  driver->settle();
   // In the user's private key-store file, nowhere in the defaults.
   const auto file = platform::Directories::data() / "keychain.json";
   struct stat info {};
@@ -199,6 +206,23 @@ TEST_F(AddDeviceScreenTest, AGatewayWithoutAProductIdNeverGoesOn) {
   cloud_->setFunction("product/help", spec);
   auto screen = open(product({{"productId", "2001"}, {"isGw", "1"}, {"network", "zigbee"}}));
   EXPECT_EQ(tapNext(), "无效的设备分类");
+}
+
+TEST_F(AddDeviceScreenTest, LeavingForDiscoveryEndsTheFindingBeforeDiscoveryStartsItsOwn) {
+  joinWifi("home");
+  auto light = open(product({{"productId", kzcloud::kWifiLightProductId},
+                             {"deviceType", "wifi"},
+                             {"isGw", "0"},
+                             {"network", "WIFI"},
+                             {"productName", "智能灯泡"}}));
+  typePassword(*light, "s3cret-pw");
+  EXPECT_EQ(tapNext(), "");
+  driver->settle();
+  ASSERT_EQ(driver->navigationStack().back(), "KZDeviceBindAddWifiDeviceVC");
+  drain();
+  // The add-device screen ended every finding as it was covered; discovery's search runs on.
+  EXPECT_EQ(KZDeviceController::sharedController().nowFindDeviceStatus(), 4);
+  KZDeviceController::sharedController().endFindDevice();
 }
 
 TEST_F(AddDeviceScreenTest, TheScreenGoesWhenPoppedAndItsWatchWithIt) {
