@@ -127,6 +127,11 @@ void HttpCookieStore::purgeExpired() const {
 }
 
 std::vector<HttpCookie> HttpCookieStore::cookiesForURL(const std::string& urlText) const {
+  {
+    // Asked for every request: an empty jar answers without parsing the URL.
+    std::lock_guard lock(mutex_);
+    if (cookies_.empty()) return {};
+  }
   auto url = URL::parse(urlText);
   if (!url) return {};
   std::string host = lower(url->host);

@@ -21,6 +21,10 @@ std::shared_ptr<platform::ObjectStore>& sharedStore() {
   return s;
 }
 std::atomic<uint64_t> gFileSize{0};
+// Bytes of flows stored since the file was last measured: it is measured again past this much
+// (three file sizes read on every commit would cost more than the commit).
+std::atomic<uint64_t> gStoredSinceMeasure{0};
+constexpr uint64_t kMeasureAfterBytes = 64 * 1024;
 constexpr double kFlushDelay = 0.5;
 
 platform::EntityDescription flowEntity() {
@@ -179,6 +183,7 @@ std::shared_ptr<MQTTFlow> KZMQTTCoreDataPersistence::storeMessage(const std::str
   if (gFileSize > maxSize_) return nullptr;
   auto flow = createFlowforClientId(clientId, incomingFlag, msgId);
   if (!flow) return nullptr;
+  gStoredSinceMeasure += data.size() + (topic ? topic->size() : 0) + 64;  // 64: the record's other fields
   flow->setTopic(topic);
   flow->setData(data);
   flow->setRetainedFlag(retainFlag);
@@ -247,5 +252,11 @@ void KZMQTTCoreDataPersistence::scheduleFlush() {
 
 void KZMQTTCoreDataPersistence::sizes() {
   auto s = sharedStore();
-  gFileSize = persistent_ && s ? s->fileSize() : 0;
+  if (!persistent_ || !s) {
+    gFileSize = 0;
+    return;
+  }
+  if (gFileSize != 0 && gStoredSinceMeasure < kMeasureAfterBytes) return;
+  gStoredSinceMeasure = 0;
+  gFileSize = s->fileSize();
 }

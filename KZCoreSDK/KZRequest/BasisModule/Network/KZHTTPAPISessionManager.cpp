@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <regex>
 
 #include "KZMultipartFormData.h"
 #include "platform/FormEncoding.h"
@@ -26,8 +25,21 @@ KZHTTPAPISessionManager::KZHTTPAPISessionManager() {
 }
 
 bool KZHTTPAPISessionManager::isIPLiteralHost(const std::string& host) {
-  static const std::regex pattern(R"(^\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3}$)");
-  return std::regex_match(host, pattern);
+  // Four groups of one to three digits joined by dots, the whole text (asked for every request:
+  // a regular expression here showed in the profile).
+  int groups = 0;
+  size_t digits = 0;
+  for (char c : host) {
+    if (c >= '0' && c <= '9') {
+      if (++digits > 3) return false;
+    } else if (c == '.' && digits > 0 && groups < 3) {
+      ++groups;
+      digits = 0;
+    } else {
+      return false;
+    }
+  }
+  return groups == 3 && digits > 0;
 }
 
 std::string KZHTTPAPISessionManager::trustHost(const std::string& url) {

@@ -51,6 +51,21 @@ class NavigationBar : public View {
   bool tapBack();
 
   void layoutSubviews() override;
+  // The title, the back button and the items that are no custom views are drawn by the bar
+  // itself (a title view and custom item views are its subviews); a tap on one acts as a finger
+  // would on the phone's bar.
+  void draw(Canvas& canvas, const Rect& rect) override;
+  void touchesBegan(const TouchSet& touches) override;
+  void touchesEnded(const TouchSet& touches) override;
+  void touchesCancelled(const TouchSet& touches) override;
+
+  // Where the bar shows each part, in its own coordinates (empty when not shown).
+  struct Slot {
+    Rect frame;
+    std::shared_ptr<BarButtonItem> item;  // nothing: the back button
+  };
+  std::vector<Slot> slots() const;
+  Rect titleFrame() const;
 
  private:
   void rebuild();
@@ -64,9 +79,8 @@ class NavigationBar : public View {
   std::string backTitle_;
   std::vector<std::shared_ptr<BarButtonItem>> left_;
   std::vector<std::shared_ptr<BarButtonItem>> right_;
-  std::vector<std::shared_ptr<View>> leftViews_, rightViews_;
-  std::shared_ptr<View> backView_;
-  std::shared_ptr<View> titleLabel_;
+  std::vector<std::shared_ptr<View>> shownViews_;  // title view and custom item views, as subviews
+  std::optional<Slot> pressed_;
 };
 
 }  // namespace ui

@@ -1,12 +1,18 @@
 // The UI driver runs a push, a form, an alert, a scroll and a popup on the manual clock.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "ScreenFixture.h"
 #include "platform/Clock.h"
 #include "ui/AlertController.h"
+#include "ui/BarButtonItem.h"
+#include "ui/NavigationBar.h"
 #include "ui/NavigationController.h"
+#include "ui/NavigationItem.h"
 #include "ui/PanGestureRecognizer.h"
 #include "ui/PopupController.h"
+#include "ui/Render.h"
 #include "ui/TableView.h"
 #include "ui/TapGestureRecognizer.h"
 #include "ui/testing/UiDriver.h"
@@ -273,4 +279,41 @@ TEST_F(UiDriverTest, ScrollingATableAgainstTappingItsRows) {
   EXPECT_EQ(rows->selected, (std::vector<int64_t>{3, 12}));
   // Only the rows in sight have cells.
   EXPECT_LE(rows->table->visibleCells().size(), 13u);
+}
+
+TEST_F(UiDriverTest, TheNavigationBarShowsItsItemsAndTakesTheirTaps) {
+  auto list = std::make_shared<ListScreen>();
+  list->title = "设备列表";
+  auto nav = ui::NavigationController::make(list);
+  window->setRootViewController(nav);
+  UiDriver driver;
+  auto detail = std::make_shared<DetailScreen>();
+  detail->title = "添加设备";
+  int done = 0;
+  auto item = ui::BarButtonItem::withTitle("完成");
+  item->setAction([&](ui::BarButtonItem&) { ++done; });
+  detail->navigationItem().setRightBarButtonItem(item);
+  nav->pushViewController(detail, true);
+  driver.settle();
+
+  auto bar = nav->navigationBar();
+  auto slots = bar->slots();
+  ASSERT_EQ(slots.size(), 2u);  // the back button, then the right item at the right edge
+  EXPECT_FALSE(slots[0].item);
+  EXPECT_EQ(slots[1].item, item);
+  EXPECT_NEAR(slots[1].frame.maxX(), bar->bounds().width() - 8, 0.01);
+  Rect title = bar->titleFrame();
+  EXPECT_NEAR(title.midX(), bar->bounds().width() / 2, 0.5);  // centred while the items leave room
+  EXPECT_GT(title.width(), 0);
+  if (const char* dir = std::getenv("KZ_PICTURES_DIR"))
+    ui::renderPNG(*window, std::string(dir) + "/navigation-bar.png");
+
+  auto inWindow = [&](Rect r) { return bar->convertRect(r, nullptr).center(); };
+  EXPECT_TRUE(driver.tap(inWindow(slots[1].frame)));
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(driver.navigationStack().size(), 2u);
+  EXPECT_TRUE(driver.tap(inWindow(slots[0].frame)));
+  driver.settle();
+  EXPECT_EQ(driver.navigationStack().size(), 1u);
+  EXPECT_TRUE(bar->slots().empty());  // the root screen has no back button
 }

@@ -97,6 +97,11 @@ TEST_F(KZNetworkBaseTest, TrustFollowsTheHostKind) {
     EXPECT_EQ(tls.verifyPeer, c.peer) << c.url;
     EXPECT_EQ(tls.verifyHost, c.host) << c.url;
   }
+  // What counts as an address: four groups of one to three digits, nothing else.
+  for (const char* address : {"10.0.0.1", "999.1.1.1", "0.0.0.0", "127.000.0.1"})
+    EXPECT_TRUE(KZHTTPAPISessionManager::isIPLiteralHost(address)) << address;
+  for (const char* name : {"1.2.3", "1.2.3.4.5", "1234.1.1.1", "1..2.3", ".1.2.3", "1.2.3.", "1.2.3.4x", "", "a.b.c.d"})
+    EXPECT_FALSE(KZHTTPAPISessionManager::isIPLiteralHost(name)) << name;
 }
 
 // setHttpsCertificate records trust settings for one host; a request that brings none uses
