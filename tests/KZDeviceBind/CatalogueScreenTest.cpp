@@ -10,6 +10,7 @@
 #include "KZDeviceBindProductListVC.h"
 #include "KZDeviceBindProductSubListVC.h"
 #include "KZDeviceBindRouter.h"
+#include "KZRequest.h"
 #include "KZRouter.h"
 #include "ui/Render.h"
 
@@ -149,6 +150,10 @@ TEST_F(CatalogueScreenTest, TheTapRuleComparesTextExactly) {
     EXPECT_EQ(driver->navigationStack().back(),
               c.toGatewayChoice ? "KZDeviceBindOwnGWsVC" : "KZDeviceBindAddGWDeviceVC")
         << c.product.dump();
+    // The pushed screen asks for its help text, and a failed answer shows a notice over the
+    // window: let it come and go before the next case taps its row.
+    ASSERT_TRUE(KZRequest::waitForPendingWork(10));
+    driver->advance(3);
   }
 }
 
