@@ -3,11 +3,11 @@
 #include <cmath>
 
 #include "KZDeviceBindRenameVC.h"
-#include "KZDeviceBindStepCell.h"
 #include "KZDeviceBindUI.h"
 #include "KZLog.h"
 #include "KZNetworkReachabilityManager.h"
 #include "KZRequest.h"
+#include "KZSDKCheckCell.h"
 #include "WQCountDownView.h"
 #include "model/KZDeviceBindInfoModel.h"
 #include "platform/Clock.h"
@@ -32,15 +32,8 @@ const char* const kStepTitles[] = {"初始化参数", "App与设备建立连接"
 // A step is done once the find status reaches this.
 const int64_t kStepDoneAt[] = {1, 2, 3, 5};
 
-std::optional<std::string> textOf(const nlohmann::json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return std::nullopt;
-  return it->is_string() ? it->get<std::string>() : it->dump();
-}
-
 std::shared_ptr<ui::View> lineView(double width) {
-  auto line = ui::View::make({0, 0, width, 1});
-  line->setBackgroundColor(ui::Color::hex("E8E8E8"));
+  auto line = kzbind::separatorLine({0, 0, width, 1});
   line->setAutoresizingMask(ui::FlexibleWidth);
   return line;
 }
@@ -79,7 +72,7 @@ void KZDeviceBindAddWifiDeviceVC::setupSubviews() {
   auto root = view();
   root->setBackgroundColor(ui::Color::hex("FFFFFF"));
   for (const char* title : kStepTitles) {
-    auto cell = KZDeviceBindStepCell::make(std::string("kCell_DeviceCell"));
+    auto cell = KZSDKCheckCell::make(std::string("kCell_DeviceCell"));
     cell->setNowTitle(std::string(title));
     root->addSubview(cell);
     checkCells_.push_back(cell);
@@ -212,7 +205,7 @@ bool KZDeviceBindAddWifiDeviceVC::stepDone(size_t row) const {
 
 void KZDeviceBindAddWifiDeviceVC::reloadCellStatus() {
   for (size_t row = 0; row < checkCells_.size(); ++row)
-    std::static_pointer_cast<KZDeviceBindStepCell>(checkCells_[row])->setChecked(stepDone(row));
+    std::static_pointer_cast<KZSDKCheckCell>(checkCells_[row])->setChecked(stepDone(row));
 }
 
 void KZDeviceBindAddWifiDeviceVC::findDeviceStatusChanged(int64_t status) {
@@ -232,14 +225,14 @@ void KZDeviceBindAddWifiDeviceVC::findDevice(const std::optional<nlohmann::json>
   if (error || !device) {
     std::string text;
     if (error && error->userInfo.is_object())
-      if (auto msg = textOf(error->userInfo, "msg")) text = *msg;
+      if (auto msg = kzbind::jsonText(error->userInfo, "msg")) text = *msg;
     kzbind::showNotice(kzbind::noticeView(*this), text);
     endTimer();
     alert("绑定设备出现问题，请稍后重试");
     return;
   }
-  deviceId_ = textOf(*device, "deviceId");
-  discoverWay_ = textOf(*device, "discoverWay");
+  deviceId_ = kzbind::jsonText(*device, "deviceId");
+  discoverWay_ = kzbind::jsonText(*device, "discoverWay");
   receiveDeviceEventWithDict(*device);
 }
 
@@ -250,7 +243,7 @@ void KZDeviceBindAddWifiDeviceVC::receiveDeviceEventWithDict(const nlohmann::jso
   hud->setLabelText("已发现设备，获取设备信息");
   findDeviceStatusChanged(5);
   endTimer();
-  const auto deviceId = textOf(device, "deviceId");
+  const auto deviceId = kzbind::jsonText(device, "deviceId");
   if (!deviceId || deviceId->empty()) {
     hud->hideAnimated(true);
     kzbind::showNotice(ui::ProgressHUD::rootView(), "发现无效的设备", 2);
@@ -277,11 +270,11 @@ void KZDeviceBindAddWifiDeviceVC::receiveDeviceEventWithDict(const nlohmann::jso
 
 void KZDeviceBindAddWifiDeviceVC::decide(const nlohmann::json& device,
                                          const std::shared_ptr<KZDeviceBindInfoModel>& record) {
-  const std::string deviceId = textOf(device, "deviceId").value_or("");
+  const std::string deviceId = kzbind::jsonText(device, "deviceId").value_or("");
   if (!record) return alert("获取绑定设备信息失败，请稍后重试");
   if (!record->bound()) {
     // A found device always says how it was found; "unknown" stands in should one not.
-    return bindDevice(deviceId, textOf(device, "discoverWay").value_or("unknown"), record);
+    return bindDevice(deviceId, kzbind::jsonText(device, "discoverWay").value_or("unknown"), record);
   }
   if (!record->boundByMe()) {
     endTimer();

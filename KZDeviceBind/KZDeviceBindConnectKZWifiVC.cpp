@@ -80,8 +80,7 @@ void KZDeviceBindConnectKZWifiVC::setupSubviews() {
   conformBtn_->setTitle(std::string("去配Wi-Fi"));
   conformBtn_->setTitleColor(black);
   conformBtn_->titleLabel()->setFont(font);
-  auto topLine = ui::View::make();
-  topLine->setBackgroundColor(ui::Color::hex("E8E8E8"));
+  auto topLine = kzbind::separatorLine({});
   topLine->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleTopMargin);
   conformBtn_->addSubview(topLine);
   conformBtn_->addTarget(std::static_pointer_cast<KZDeviceBindConnectKZWifiVC>(shared_from_this()),

@@ -18,12 +18,6 @@ namespace {
 constexpr const char* kNotice_InvalidName = "名称不能为空,且最长36个字符";
 constexpr const char* kNotice_InvalidDeviceId = "无效的设备ID";
 
-std::shared_ptr<ui::View> line(ui::Rect frame) {
-  auto view = ui::View::make(frame);
-  view->setBackgroundColor(ui::Color::hex("E8E8E8"));
-  return view;
-}
-
 bool isSpace(char32_t c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == 0x85 || c == 0xA0 ||
          c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
@@ -98,7 +92,7 @@ void KZDeviceBindRenameVC::setupSubviews() {
   scrollView_->addSubview(imageHeader_);
 
   const double fieldTop = imageHeader_->frame().maxY() + 0.2 * W;
-  scrollView_->addSubview(line({0, fieldTop - 1, W, 1}));
+  scrollView_->addSubview(kzbind::separatorLine({0, fieldTop - 1, W, 1}));
 
   nameInputField_ = ui::TextField::make({D(12), fieldTop, W - D(24), D(48)});
   nameInputField_->setDelegate(std::dynamic_pointer_cast<ui::TextFieldDelegate>(shared_from_this()));
@@ -106,7 +100,7 @@ void KZDeviceBindRenameVC::setupSubviews() {
   nameInputField_->setFont(kzbind::regularFont(12));
   nameInputField_->setPlaceholder(std::string("新的设备名称"));
   scrollView_->addSubview(nameInputField_);
-  scrollView_->addSubview(line({0, nameInputField_->frame().maxY() - 1, W, 1}));
+  scrollView_->addSubview(kzbind::separatorLine({0, nameInputField_->frame().maxY() - 1, W, 1}));
 
   groupSelect_ = ui::View::make({0, nameInputField_->frame().maxY(), W, D(48)});
   auto groupLabel = kzbind::sizedLabel("选择设备分组", kzbind::regularFont(12), ui::Color::hex("CECECE"),
@@ -122,7 +116,7 @@ void KZDeviceBindRenameVC::setupSubviews() {
   scrollView_->addSubview(groupSelect_);
 
   const double bottom = groupSelect_->frame().maxY();
-  scrollView_->addSubview(line({0, bottom - 1, W, 1}));
+  scrollView_->addSubview(kzbind::separatorLine({0, bottom - 1, W, 1}));
   panel->setFrame({0, 0, W, bottom});
   scrollView_->setContentSize({0, bottom});
 
@@ -135,7 +129,7 @@ void KZDeviceBindRenameVC::setupSubviews() {
   completeBtn_->addTarget(std::static_pointer_cast<KZDeviceBindRenameVC>(shared_from_this()),
                           &KZDeviceBindRenameVC::completeBtnClick, ui::ControlEvent::TouchUpInside);
   root->addSubview(completeBtn_);
-  root->addSubview(line({0, completeBtn_->frame().minY() - 1, W, 1}));
+  root->addSubview(kzbind::separatorLine({0, completeBtn_->frame().minY() - 1, W, 1}));
 }
 
 void KZDeviceBindRenameVC::viewDidLayoutSubviews() {

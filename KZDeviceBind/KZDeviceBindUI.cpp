@@ -1,5 +1,6 @@
 #include "KZDeviceBindUI.h"
 
+#include "KZTextLineModifier.h"
 #include "platform/WifiInfo.h"
 #include "ui/Application.h"
 #include "ui/Device.h"
@@ -7,6 +8,7 @@
 #include "ui/ImageView.h"
 #include "ui/NavigationController.h"
 #include "ui/ProgressHUD.h"
+#include "ui/RemoteImage.h"
 #include "ui/ResourceBundle.h"
 #include "ui/Screen.h"
 #include "ui/TextLayout.h"
@@ -60,13 +62,28 @@ std::shared_ptr<ui::Image> onePointImage(const ui::Color& color) {
 
 void setRemoteImage(const std::shared_ptr<ui::ImageView>& view, const std::optional<std::string>& url,
                     std::shared_ptr<ui::Image> placeholder) {
-  (void)url;
-  view->setImage(std::move(placeholder));
+  ui::RemoteImage::set(view, url, std::move(placeholder), 0, nullptr);
 }
 
 ui::TextContainer lineModifiedContainer(const ui::Font& font) {
-  (void)font;
-  return ui::TextContainer::unbounded();
+  auto modifier = KZTextLineModifier::make();
+  modifier->font = font;
+  auto container = ui::TextContainer::unbounded();
+  container.setLinePositionModifier(modifier);
+  return container;
+}
+
+std::optional<std::string> jsonText(const nlohmann::json& object, const char* key) {
+  if (!object.is_object()) return std::nullopt;
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return std::nullopt;
+  return it->is_string() ? it->get<std::string>() : it->dump();
+}
+
+std::shared_ptr<ui::View> separatorLine(ui::Rect frame) {
+  auto line = ui::View::make(frame);
+  line->setBackgroundColor(ui::Color::hex("E8E8E8"));
+  return line;
 }
 
 std::optional<std::string> currentWifiName() { return platform::WifiInfo::shared().currentSsid(); }

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "ui/Color.h"
 #include "ui/Font.h"
 #include "ui/RichLabel.h"
@@ -54,6 +56,12 @@ void setRemoteImage(const std::shared_ptr<ui::ImageView>& view, const std::optio
 // An unbounded text container whose rows are placed by the kit's line-position modifier for the
 // font, as the binding screens lay out their one-line labels.
 ui::TextContainer lineModifiedContainer(const ui::Font& font);
+
+// A value of a device's JSON object as text (numbers as they are written), or none.
+std::optional<std::string> jsonText(const nlohmann::json& object, const char* key);
+
+// A one-point line of the screens' separator colour "E8E8E8".
+std::shared_ptr<ui::View> separatorLine(ui::Rect frame);
 
 // The name of the Wi-Fi network the phone is on, or none.
 std::optional<std::string> currentWifiName();

@@ -14,16 +14,6 @@
 
 using kzbind::D;
 
-namespace {
-
-std::optional<std::string> textOf(const nlohmann::json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return std::nullopt;
-  return it->is_string() ? it->get<std::string>() : it->dump();
-}
-
-}  // namespace
-
 KZDeviceBindZigbeeSearch::KZDeviceBindZigbeeSearch(Screen screen, std::shared_ptr<KZDeviceBindProductSubModel> product,
                                                    std::shared_ptr<KZDeviceBindGatewayModel> gateway)
     : screen_(std::move(screen)), product_(std::move(product)), gateway_(std::move(gateway)) {}
@@ -101,7 +91,7 @@ void KZDeviceBindZigbeeSearch::findDevice(const std::optional<nlohmann::json>& d
     if (error) described = {{"domain", error->domain}, {"code", error->code}, {"userInfo", error->userInfo}};
     KZLOG(3, "%@", described);
     std::string text;
-    if (error && error->userInfo.is_object()) text = textOf(error->userInfo, "msg").value_or("");
+    if (error && error->userInfo.is_object()) text = kzbind::jsonText(error->userInfo, "msg").value_or("");
     kzbind::showNotice(noticeView(), text);
     popSelf();
     return;
@@ -119,7 +109,7 @@ void KZDeviceBindZigbeeSearch::findDevice(const std::optional<nlohmann::json>& d
       if (controller) controller->navigationItem().setHidesBackButton(false);
       return;
     }
-    const std::string deviceId = textOf(found, "deviceId").value_or("");
+    const std::string deviceId = kzbind::jsonText(found, "deviceId").value_or("");
     if (!record->bound()) {
       self->bindDeviceProductId(deviceId);
       // Taken off the screen, the ring never ends; the screen still holds it.
@@ -139,7 +129,7 @@ void KZDeviceBindZigbeeSearch::findDevice(const std::optional<nlohmann::json>& d
 void KZDeviceBindZigbeeSearch::fetchDeviceBindInfoWithDeviceDict(
     const nlohmann::json& device, std::function<void(std::shared_ptr<KZDeviceBindInfoModel>)> callBack) {
   KZRequest::request(
-      "device/getBindInfo", {{"deviceId", textOf(device, "deviceId").value_or("")}}, {"deviceId"},
+      "device/getBindInfo", {{"deviceId", kzbind::jsonText(device, "deviceId").value_or("")}}, {"deviceId"},
       [callBack](const nlohmann::json& result, const std::optional<platform::Error>& error) {
         if (error || !result.is_object()) return callBack(nullptr);
         callBack(KZDeviceBindInfoModel::fromJSON(result.value("data", nlohmann::json())));
@@ -154,7 +144,7 @@ void KZDeviceBindZigbeeSearch::fetchDeviceNameWithDeviceId(const std::string& de
       [callBack](const nlohmann::json& result, const std::optional<platform::Error>& error) {
         if (error || !result.is_object()) return callBack(std::nullopt);
         const auto data = result.value("data", nlohmann::json());
-        callBack(data.is_object() ? textOf(data, "deviceName") : std::nullopt);
+        callBack(data.is_object() ? kzbind::jsonText(data, "deviceName") : std::nullopt);
       },
       [callBack] { callBack(std::nullopt); });
 }
@@ -205,7 +195,7 @@ void KZDeviceBindZigbeeSearch::deviceCell(KZDeviceBindFindDeviceCell&, const nlo
   std::shared_ptr<KZDeviceBindInfoModel> model;
   for (const auto& entry : bindedDevices_)
     if (entry.device == deviceDic) model = entry.model;
-  const std::string deviceId = textOf(deviceDic, "deviceId").value_or("");
+  const std::string deviceId = kzbind::jsonText(deviceDic, "deviceId").value_or("");
   if (!model || !model->bound()) return bindDeviceProductId(deviceId);
   auto controller = screen_.controller.lock();
   if (!controller) return;

@@ -5,6 +5,7 @@
 #include "platform/UserDefaults.h"
 #include "ui/Image.h"
 #include "ui/ImageView.h"
+#include "ui/RemoteImage.h"
 #include "ui/ResourceBundle.h"
 #include "ui/RichLabel.h"
 #include "ui/Screen.h"
@@ -72,11 +73,12 @@ std::shared_ptr<ui::Image> image(const std::string& name) {
   return ui::Image::named(name, bundle);
 }
 
-void setRemoteImage(ui::ImageView& view, const std::optional<std::string>& address,
+void setRemoteImage(const std::shared_ptr<ui::ImageView>& view, const std::optional<std::string>& address,
                     std::shared_ptr<ui::Image> placeholder) {
-  // Remote pictures come with the shared remote-image loader; until then the placeholder shows.
-  (void)address;
-  view.setImage(std::move(placeholder));
+  if (!view) return;
+  std::optional<std::string> url;
+  if (address && !address->empty()) url = address;
+  ui::RemoteImage::set(view, url, std::move(placeholder), 0, nullptr);
 }
 
 }  // namespace kzhome

@@ -50,9 +50,9 @@ ui::Size showText(ui::RichLabel& label, const ui::AttributedString& text,
 // An image of the module's resource bundle; nothing when it has none of that name.
 std::shared_ptr<ui::Image> image(const std::string& name);
 
-// Loads the image at the address into the view (no placeholder); an empty or bad address
-// leaves the placeholder.
-void setRemoteImage(ui::ImageView& view, const std::optional<std::string>& address,
+// Shows the placeholder, then loads the image at the address into the view; an empty or bad
+// address leaves the placeholder.
+void setRemoteImage(const std::shared_ptr<ui::ImageView>& view, const std::optional<std::string>& address,
                     std::shared_ptr<ui::Image> placeholder = nullptr);
 
 }  // namespace kzhome

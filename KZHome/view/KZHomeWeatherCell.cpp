@@ -187,7 +187,7 @@ void KZHomeWeatherCell::refreshSubviews() {
   auto outText = place(*outTextLabel_, line(fieldText(outModel_, &KZHomeOutWeatherModel::text), 12), {0, C + S(97)});
   outTextLabel_->setFrame({Lc - S(30) - outText.width(), outText.y(), outText.width(), outText.height()});
   outIcon_->setFrame({Lc - S(30) - S(28), outTextLabel_->frame().y() - S(35), S(28), S(28)});
-  kzhome::setRemoteImage(*outIcon_, outModel_ ? outModel_->icon : std::nullopt, emptyImage());
+  kzhome::setRemoteImage(outIcon_, outModel_ ? outModel_->icon : std::nullopt, emptyImage());
 
   // The badge shows a fixed word while the indoor record has any text at all.
   const bool badge = innerModel_ && innerModel_->text;

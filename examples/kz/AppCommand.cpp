@@ -17,6 +17,7 @@
 #include "KzSession.h"
 #include "platform/Clock.h"
 #include "platform/Settings.h"
+#include "platform/WifiInfo.h"
 #include "ui/Screen.h"
 #include "ui/Window.h"
 #include "ui/WindowHost.h"
@@ -85,6 +86,7 @@ std::unique_ptr<LocalWorld> startLocalWorld(const AppOptions& o, const FlowSetup
     return nullptr;
   }
   world->setDeviceControl(setup.deviceControl);
+  world->setDeviceBound(setup.deviceBound);
   say(std::string("no cloud is set (KZ_BASE_URL): starting the local peers ") +
       (world->isolated() ? "inside a private network namespace" : "on loopback") + ", work folder " +
       world->workFolder().string());
@@ -97,10 +99,18 @@ std::unique_ptr<LocalWorld> startLocalWorld(const AppOptions& o, const FlowSetup
     }
   }
   world->pointKitAtPeers();
+  // The phone is on the home network, whose name the binding screens offer (a flow's setWifi
+  // changes it).
+  platform::WifiInfo::Fake wifi;
+  wifi.interfaces = {platform::Settings::shared().value("KZ_INTERFACE", "lo")};
+  wifi.ssid = world->identity().ssid;
+  platform::WifiInfo::shared().setFake(wifi);
   const auto pids = world->peers().pids();
   say("started the cloud emulator (pid " + std::to_string(pids[0]) + ", " + world->peers().cloudBaseURL() +
       "), mosquitto with the vendor broker plugin over TLS (pid " + std::to_string(pids[1]) +
-      ") and the simulated Wi-Fi device " + world->identity().deviceId + " (pid " + std::to_string(pids[2]) + ")");
+      "), the simulated Wi-Fi device " + world->identity().deviceId + " (pid " + std::to_string(pids[2]) +
+      ") and the simulated ZigBee gateway " + world->identity().gatewayId + " (pid " + std::to_string(pids[3]) +
+      "); the phone's Wi-Fi is \"" + world->identity().ssid + "\"");
   return world;
 }
 
@@ -139,8 +149,6 @@ int runApp(const AppOptions& o) {
   };
   if (auto error = initialiseKit(kit)) return fail(*error);
   if (auto error = connectBrokerLink(kit)) return fail(*error);
-  if (world && flow && flow->setup.deviceBound)
-    if (auto error = world->bindDemoDevice()) return fail(*error);
   const std::string modules = registerModuleRoutes();
   say("logged in" + (world ? " as the demo user " + world->identity().uid : std::string()) + "; modules: " + modules);
 

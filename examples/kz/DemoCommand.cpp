@@ -64,9 +64,9 @@ class Steps {
     return r.ok;
   }
   bool failed() const { return failed_; }
-  // One of the first three steps (starting the peers) failed.
-  bool peersFailed() const {
-    for (size_t i = 0; i < results_.size() && i < 3; ++i)
+  // One of the first `starts` steps (starting the peers) failed.
+  bool peersFailed(size_t starts) const {
+    for (size_t i = 0; i < results_.size() && i < starts; ++i)
       if (!results_[i].ok) return true;
     return false;
   }
@@ -161,7 +161,7 @@ void printKeptPeers(const DemoPeers& peers, const DemoIdentity& id, const fs::pa
 }
 
 // Peers that did not start are exit code 9; any later step that failed is 1.
-int exitCodeForDemo(const Steps& steps) { return steps.peersFailed() ? kExitPeers : kExitFailure; }
+int exitCodeForDemo(const Steps& steps, size_t starts) { return steps.peersFailed(starts) ? kExitPeers : kExitFailure; }
 
 struct DemoOptions {
   bool noNetns = false;
@@ -195,7 +195,8 @@ int runDemo(const DemoOptions& options) {
   const DemoIdentity& id = world->identity();
   DemoPeers& peers = world->peers();
   Steps steps;
-  for (auto& [name, start] : world->startSteps()) steps.run(name, start);
+  const auto starts = world->startSteps();
+  for (auto& [name, start] : starts) steps.run(name, start);
   world->pointKitAtPeers();
 
   auto& controller = KZDeviceController::sharedController();
@@ -262,7 +263,7 @@ int runDemo(const DemoOptions& options) {
   if (steps.failed()) {
     world->keepFolder();
     std::fprintf(resultStream(), "the peers' logs are in %s\n", work.c_str());
-    return exitCodeForDemo(steps);
+    return exitCodeForDemo(steps, starts.size());
   }
   world->finish();
   return 0;

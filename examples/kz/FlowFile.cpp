@@ -111,14 +111,20 @@ FlowTarget target(const YAML::Node& arg, bool allowPoint) {
     return t;
   }
   if (!arg || !arg.IsMap())
-    throw StepError{lineOf(arg), allowPoint ? "wants a text, {id: ...} or {point: ...}" : "wants a text or {id: ...}"};
+    throw StepError{lineOf(arg), allowPoint ? "wants a text, {id: ...}, {type: ...} or {point: ...}"
+                                            : "wants a text, {id: ...} or {type: ...}"};
   if (arg["text"]) t.text = scalar(arg["text"], "a text");
   if (arg["id"]) t.id = scalar(arg["id"], "an id");
+  if (arg["type"]) t.type = scalar(arg["type"], "a class name");
   if (allowPoint && arg["point"]) t.point = point(arg["point"]);
-  int given = t.text.has_value() + t.id.has_value() + t.point.has_value();
+  if (arg["index"]) {
+    if (t.point) throw StepError{lineOf(arg["index"]), "index goes with text, id or type, not with point"};
+    t.index = static_cast<size_t>(number(arg["index"], "an index", 0, 1000));
+  }
+  int given = t.text.has_value() + t.id.has_value() + t.type.has_value() + t.point.has_value();
   if (given != 1)
-    throw StepError{lineOf(arg),
-                    allowPoint ? "wants exactly one of text, id or point" : "wants exactly one of text or id"};
+    throw StepError{lineOf(arg), allowPoint ? "wants exactly one of text, id, type or point"
+                                            : "wants exactly one of text, id or type"};
   return t;
 }
 
@@ -140,7 +146,7 @@ void readStep(const std::string& command, const YAML::Node& arg, FlowStep& s) {
     s.seconds = command == "longPressOn" ? 1.0 : 0;
     s.wait = kFlowImplicitWait;
     if (arg && arg.IsMap()) {
-      onlyKeys(arg, {"text", "id", "point", "timeout", "duration"});
+      onlyKeys(arg, {"text", "id", "type", "index", "point", "timeout", "duration"});
       if (arg["timeout"]) s.wait = number(arg["timeout"], "a timeout in seconds", 0, 600);
       if (arg["duration"]) s.seconds = number(arg["duration"], "a duration in seconds", 0, 60);
     }
@@ -169,7 +175,7 @@ void readStep(const std::string& command, const YAML::Node& arg, FlowStep& s) {
   } else if (command == "waitFor" || command == "assertVisible" || command == "assertNotVisible") {
     s.wait = command == "waitFor" ? kFlowWaitForLimit : kFlowImplicitWait;
     if (arg && arg.IsMap()) {
-      onlyKeys(arg, {"text", "id", "timeout"});
+      onlyKeys(arg, {"text", "id", "type", "index", "timeout"});
       if (arg["timeout"]) s.wait = number(arg["timeout"], "a timeout in seconds", 0, 600);
     }
     s.target = target(arg, false);
@@ -230,8 +236,10 @@ void readSetup(const YAML::Node& header, FlowSetup& setup) {
 }  // namespace
 
 std::string FlowTarget::describe() const {
-  if (text) return "\"" + *text + "\"";
-  if (id) return "id \"" + *id + "\"";
+  const std::string nth = index ? " #" + std::to_string(index) : "";
+  if (text) return "\"" + *text + "\"" + nth;
+  if (id) return "id \"" + *id + "\"" + nth;
+  if (type) return "a " + *type + nth;
   if (point) {
     std::ostringstream o;
     o << "point " << point->x << (point->percent ? "%" : "") << "," << point->y << (point->percent ? "%" : "");

@@ -22,11 +22,14 @@
 
 namespace kz {
 
-// Where a touch or an assertion lands: a view by its text or identifier, or a point of the window
-// in points ("120,300") or in percent of its size ("50%,30%").
+// Where a touch or an assertion lands: a view by its text, its identifier or its class (the first
+// visible one, or the index-th, from 0, in drawing order), or a point of the window in points
+// ("120,300") or in percent of its size ("50%,30%").
 struct FlowTarget {
   std::optional<std::string> text;
   std::optional<std::string> id;
+  std::optional<std::string> type;  // a class name such as KZSwitch
+  size_t index = 0;
   struct Point {
     double x = 0, y = 0;
     bool percent = false;

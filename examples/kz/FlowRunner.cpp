@@ -41,6 +41,12 @@ double seconds(std::chrono::steady_clock::duration d) { return std::chrono::dura
 
 double rounded(double v) { return std::round(v * 1000) / 1000; }
 
+// "ui::Button" -> "Button"; the kit's own classes have no namespace.
+std::string unqualified(const std::string& name) {
+  auto colon = name.rfind("::");
+  return colon == std::string::npos ? name : name.substr(colon + 2);
+}
+
 std::string secondsText(double s) {
   std::ostringstream o;
   o << rounded(s) << " s";
@@ -104,12 +110,21 @@ void FlowRunner::letScreensSettle() {
 }
 
 std::shared_ptr<ui::View> FlowRunner::find(const FlowTarget& target) const {
-  if (target.text) return driver_->findByText(*target.text);
-  if (target.id) {
-    for (const auto& view : driver_->allViews())
-      if (view->accessibilityIdentifier() == *target.id && driver_->isVisible(view)) return view;
+  std::vector<std::shared_ptr<ui::View>> found;
+  if (target.text) {
+    // The one on top, as a finger finds it; the others in drawing order, a button once (not
+    // again for the label inside it).
+    if (target.index == 0) return driver_->findByText(*target.text);
+    for (const auto& view : driver_->findAllByText(*target.text))
+      if (found.empty() || !view->isDescendantOf(*found.back())) found.push_back(view);
+  } else {
+    for (const auto& view : driver_->allViews()) {
+      if (!driver_->isVisible(view)) continue;
+      if (target.id && view->accessibilityIdentifier() == *target.id) found.push_back(view);
+      if (target.type && unqualified(ui::testing::demangledName(typeid(*view))) == *target.type) found.push_back(view);
+    }
   }
-  return nullptr;
+  return target.index < found.size() ? found[target.index] : nullptr;
 }
 
 std::optional<ui::Point> FlowRunner::pointOf(const FlowTarget::Point& p) const {
@@ -215,7 +230,8 @@ std::string FlowRunner::perform(const FlowStep& step, nlohmann::json& report) {
   }
   if (c == "setWifi") {
     platform::WifiInfo::Fake fake;
-    fake.interfaces = {"wlan0"};
+    // The phone's one wireless interface: the kit's provisioning interface when one is set.
+    fake.interfaces = {platform::Settings::shared().value("KZ_INTERFACE", "wlan0")};
     fake.ssid = step.text;
     platform::WifiInfo::shared().setFake(fake);
     return "";

@@ -75,8 +75,11 @@ std::string DemoPeers::startCloud(const DemoIdentity& id) {
   cloudPort_ = freePort();
   if (!writePrivate(workDir_ / "apps.txt", id.appId + ":" + id.appKey + "\n") ||
       !writePrivate(workDir_ / "users.txt", id.uid + ":" + id.token + ":Demo user\n") ||
-      !writePrivate(workDir_ / "devices.txt",
-                    id.deviceId + ":" + id.deviceSecret + ":" + id.productId + ":" + id.mac + "\n"))
+      !writePrivate(workDir_ / "devices.txt", id.deviceId + ":" + id.deviceSecret + ":" + id.productId + ":" + id.mac +
+                                                  ":" + (id.deviceBound ? id.uid : "") + "\n" + id.gatewayId + ":" +
+                                                  id.gatewaySecret + ":" + id.gatewayProductId + ":" + id.gatewayMac +
+                                                  ":" + id.uid + "\n" + id.sensorId + ":" + id.sensorSecret + ":" +
+                                                  id.sensorProductId + ":" + id.sensorMac + "\n"))
     return "cannot write the cloud's record files";
   auto exe = program("kz-cloud");
   if (!fs::exists(exe)) return "kz-cloud is not installed beside kz (" + exe.string() + "; see KZ_TOOLS_DIR)";
@@ -166,7 +169,22 @@ std::string DemoPeers::startDevice(const DemoIdentity& id) {
   return "";
 }
 
+std::string DemoPeers::startGateway(const DemoIdentity& id) {
+  if (!writePrivate(workDir_ / "gateway-secret.txt", id.gatewaySecret + "\n")) return "cannot write the gateway secret";
+  auto exe = program("kz-device-sim");
+  if (!fs::exists(exe)) return "kz-device-sim is not installed beside kz (" + exe.string() + ")";
+  if (!gateway_.start(
+          exe,
+          {"--device-id", id.gatewayId, "--product-id", id.gatewayProductId, "--mac", id.gatewayMac, "--broker-port",
+           std::to_string(brokerPort_), "--broker-ca", (workDir_ / "broker" / "ca.pem").string(), "--secret-file",
+           (workDir_ / "gateway-secret.txt").string(), "--gateway", id.sensorId + ":" + id.sensorProductId},
+          {}, workDir_ / "gateway.log", keep_))
+    return "cannot start " + exe.string();
+  return "";
+}
+
 void DemoPeers::stop() {
+  gateway_.stop();
   device_.stop();
   broker_.stop();
   cloud_.stop();

@@ -19,6 +19,10 @@ struct DemoIdentity {
   std::string deviceId = "dev-demo-0001", deviceSecret, productId = "1001", mac = "A1B2C3D4E5F6";
   std::string ssid = "demo-home", wifiPassword;
   std::string deviceControl = "ack-snapshot";  // how the device answers "control"
+  bool deviceBound = false;                    // bound to the user from the start
+  // A ZigBee gateway of the user's, and the sensor it adds when asked.
+  std::string gatewayId = "gw-demo-0001", gatewaySecret, gatewayProductId = "2001", gatewayMac = "A1B2C3D4E5F7";
+  std::string sensorId = "zb-demo-0001", sensorSecret, sensorProductId = "2002", sensorMac = "A1B2C3D4E5F8";
 };
 
 class DemoPeers {
@@ -33,12 +37,14 @@ class DemoPeers {
     cloud_.release();  // they outlive kz: their own destructors must not stop them
     broker_.release();
     device_.release();
+    gateway_.release();
   }
 
   // Each returns an empty text on success, else what went wrong.
   std::string startCloud(const DemoIdentity& identity);
   std::string startBroker();
   std::string startDevice(const DemoIdentity& identity);
+  std::string startGateway(const DemoIdentity& identity);
   void stop();
 
   std::string cloudBaseURL() const { return "https://127.0.0.1:" + std::to_string(cloudPort_) + "/"; }
@@ -48,7 +54,7 @@ class DemoPeers {
   std::filesystem::path cloudCallLog() const { return workDir_ / "cloud" / "calls.jsonl"; }
   std::filesystem::path brokerMessageLog() const { return workDir_ / "broker" / "messages.jsonl"; }
   const std::filesystem::path& workDir() const { return workDir_; }
-  std::vector<pid_t> pids() const { return {cloud_.pid(), broker_.pid(), device_.pid()}; }
+  std::vector<pid_t> pids() const { return {cloud_.pid(), broker_.pid(), device_.pid(), gateway_.pid()}; }
   // Where a peer program is: KZ_TOOLS_DIR, else beside kz (an installed kit: bin/ for the
   // programs, lib/ for the plugin), else in the build tree kz was made in.
   static std::filesystem::path program(const std::string& name);
@@ -59,7 +65,7 @@ class DemoPeers {
   std::filesystem::path workDir_;
   bool keep_ = false;
   int cloudPort_ = 0, brokerPort_ = 0;
-  ChildProcess cloud_, broker_, device_;
+  ChildProcess cloud_, broker_, device_, gateway_;
 };
 
 }  // namespace kz

@@ -95,6 +95,8 @@ std::unique_ptr<LocalWorld> LocalWorld::prepare(bool noNetns, bool keep, std::st
   world->id_.token = randomHex(16);
   world->id_.deviceSecret = randomHex(16);
   world->id_.wifiPassword = randomHex(8);
+  world->id_.gatewaySecret = randomHex(16);
+  world->id_.sensorSecret = randomHex(16);
   world->peers_ = std::make_unique<DemoPeers>(world->work_, keep);
   return world;
 }
@@ -106,6 +108,7 @@ std::vector<std::pair<std::string, std::function<std::string()>>> LocalWorld::st
       {"start the cloud emulator", [this] { return peers_->startCloud(id_); }},
       {"start the vendor broker (TLS)", [this] { return peers_->startBroker(); }},
       {"start the simulated device", [this] { return peers_->startDevice(id_); }},
+      {"start the simulated ZigBee gateway", [this] { return peers_->startGateway(id_); }},
   };
 }
 

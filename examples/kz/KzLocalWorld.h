@@ -47,10 +47,12 @@ class LocalWorld {
   // Points the kit at the started peers (base URL, CA, broker certificate).
   void pointKitAtPeers();
   // Binds the simulated device to the demo user through the cloud, as the binding screens end.
-  // Needs the kit initialised.
+  // Needs the kit initialised and the device provisioned.
   std::optional<platform::Error> bindDemoDevice();
   // How the simulated device answers "control" (ack-snapshot, ack-only, silent); before startSteps runs.
   void setDeviceControl(const std::string& mode) { id_.deviceControl = mode; }
+  // Whether the simulated device belongs to the demo user from the start; before startSteps runs.
+  void setDeviceBound(bool bound) { id_.deviceBound = bound; }
   // The peers' logs of cloud calls and broker messages (JSON lines).
   std::filesystem::path cloudCallLog() const { return peers_->cloudCallLog(); }
   std::filesystem::path brokerMessageLog() const { return peers_->brokerMessageLog(); }

@@ -1,36 +1,10 @@
 #include "PeerLogTail.h"
 
-#include <algorithm>
-#include <cctype>
 #include <fstream>
 
 #include "platform/JsonLimits.h"
 
 namespace kz {
-
-bool isSecretName(const std::string& name) {
-  std::string lower;
-  for (unsigned char c : name)
-    if (std::isalnum(c)) lower += static_cast<char>(std::tolower(c));
-  for (const char* word : {"token", "sign", "key", "secret", "pwd", "password", "checkcode"})
-    if (lower.find(word) != std::string::npos) return true;
-  return false;
-}
-
-nlohmann::json redactSecrets(const nlohmann::json& value) {
-  if (value.is_object()) {
-    nlohmann::json out = nlohmann::json::object();
-    for (const auto& [name, item] : value.items())
-      out[name] = isSecretName(name) ? nlohmann::json("***") : redactSecrets(item);
-    return out;
-  }
-  if (value.is_array()) {
-    nlohmann::json out = nlohmann::json::array();
-    for (const auto& item : value) out.push_back(redactSecrets(item));
-    return out;
-  }
-  return value;
-}
 
 nlohmann::json PeerLogTail::take() {
   nlohmann::json lines = nlohmann::json::array();
@@ -46,7 +20,7 @@ nlohmann::json PeerLogTail::take() {
     if (value.is_discarded())
       lines.push_back(line);
     else
-      lines.push_back(redactSecrets(value));
+      lines.push_back(value);
   }
   return lines;
 }

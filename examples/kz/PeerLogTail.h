@@ -1,8 +1,8 @@
 #pragma once
 // Reads what a peer appended to its log of JSON lines since the last read (the cloud emulator's
 // calls, the broker plugin's messages), for the flow trace. Only complete lines are taken;
-// lines that are no JSON are kept as text. Values under secret names are replaced by "***"
-// even when the peer wrote them.
+// lines that are no JSON are kept as text. The peers write no secrets there: the cloud emulator
+// leaves out the values of tokens, keys, signatures and passwords, and broker messages carry none.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -23,10 +23,5 @@ class PeerLogTail {
   std::filesystem::path path_;
   uint64_t offset_ = 0;
 };
-
-// Whether a parameter or field name names a secret (tokens, keys, signatures, passwords, check codes).
-bool isSecretName(const std::string& name);
-// The value with every member under a secret name replaced by "***", at any depth.
-nlohmann::json redactSecrets(const nlohmann::json& value);
 
 }  // namespace kz

@@ -6,6 +6,7 @@
 #include "BindingFunctions.h"
 #include "KZDeviceBindAddWifiDeviceVC.h"
 #include "KZDeviceBindRenameVC.h"
+#include "KZDeviceBindUI.h"
 #include "KZDeviceBindZigbeeSearch.h"
 #include "KZDeviceController.h"
 #include "MqttDevice.h"
@@ -13,6 +14,7 @@
 #include "WQCountDownView.h"
 #include "platform/Settings.h"
 #include "ui/AlertController.h"
+#include "ui/Image.h"
 #include "ui/TableView.h"
 
 namespace {
@@ -108,8 +110,12 @@ class ZigbeeRoadTest : public kztest::BindScreenTest {
     auto gateway = std::make_shared<KZDeviceBindGatewayModel>();
     gateway->deviceId = gatewayId;
     auto host = std::make_shared<HostScreen>();
+    // The product's picture, served by the emulator.
+    const auto png = kzbind::onePointImage(ui::Color::hex("#00c27f"))->pngData().value_or(std::vector<uint8_t>{});
+    cloud_->serveFile("door.png", {std::string(png.begin(), png.end()), "image/png"});
+    const std::string picture = cloud_->baseURL() + "files/door.png";
     host->search = KZDeviceBindZigbeeSearch::make(std::weak_ptr<HostScreen>(host), product, gateway,
-                                                  [] { return std::optional<std::string>("https://img/door.png"); });
+                                                  [picture] { return std::optional<std::string>(picture); });
     show({std::make_shared<ui::ViewController>(), host});
     return host;
   }

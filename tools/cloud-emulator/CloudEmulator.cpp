@@ -14,6 +14,7 @@
 #include <openssl/evp.h>
 
 #include "BindingFunctions.h"
+#include "CatalogueFunctions.h"
 #include "CloudSignature.h"
 #include "DeviceFunctions.h"
 #include "DistrictFunctions.h"
@@ -115,6 +116,7 @@ CloudEmulator::CloudEmulator(Options options) : options_(std::move(options)), li
   installBindingFunctions(*this);
   installDistrictFunctions(*this);
   installHomeFunctions(*this);
+  installCatalogueFunctions(*this);
 }
 
 CloudEmulator::~CloudEmulator() { stop(); }

@@ -14,6 +14,8 @@
 //   --control MODE        answer to "control": ack-snapshot (default), ack-only, silent
 //   --secret-file FILE    file whose first line is the device's secret (broker login and cloud
 //                         report); else the environment variable KZ_DEVICE_SECRET
+//   --gateway SUB_ID:SUB_PRODUCT  a ZigBee gateway instead: only its broker session, which answers
+//                         "manage" "add" with the report of the sub-device SUB_ID (product SUB_PRODUCT)
 //   --silent, --scan-silent, --delay-ms N, --duplicate: misbehaviour for trials
 // The secret is never taken from the command line, where other users could read it.
 #include <csignal>
@@ -38,6 +40,7 @@ void usage() {
                "                     [--broker-port N [--broker-host HOST] [--broker-ca FILE] [--broker-user NAME]]\n"
                "                     [--control ack-snapshot|ack-only|silent] [--secret-file FILE]\n"
                "                     [--silent] [--scan-silent] [--delay-ms N] [--duplicate]\n"
+               "                     [--gateway SUB_ID:SUB_PRODUCT]\n"
                "       the secret comes from --secret-file or KZ_DEVICE_SECRET\n");
 }
 
@@ -90,6 +93,12 @@ int main(int argc, char** argv) {
         return usage(), 2;
     } else if (arg == "--secret-file" && (value = next())) {
       secretFile = value;
+    } else if (arg == "--gateway" && (value = next())) {
+      const std::string sub = value;
+      const auto colon = sub.find(':');
+      if (colon == std::string::npos || colon == 0 || colon + 1 == sub.size()) return usage(), 2;
+      mqtt.subDeviceId = sub.substr(0, colon);
+      mqtt.subProductId = sub.substr(colon + 1);
     } else if (arg == "--silent") {
       options.wifi.softApSilent = true;
     } else if (arg == "--scan-silent") {
@@ -121,6 +130,19 @@ int main(int argc, char** argv) {
 
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
+  if (mqtt.subDeviceId) {
+    // A gateway has no access point and answers no scan: only its broker session.
+    if (!withMqtt) return std::fprintf(stderr, "kz-device-sim: a gateway needs --broker-port\n"), 2;
+    kzsim::MqttDevice gateway(options.identity.deviceId, mqtt);
+    if (!gateway.start()) return std::fprintf(stderr, "kz-device-sim: the gateway cannot log in to the broker\n"), 1;
+    std::printf("kz-device-sim: gateway %s (product %s) logged in to the broker, adds %s (product %s)\n",
+                options.identity.deviceId.c_str(), options.identity.productId.c_str(), mqtt.subDeviceId->c_str(),
+                mqtt.subProductId->c_str());
+    std::fflush(stdout);
+    while (!stopRequested) ::pause();
+    gateway.stop();
+    return 0;
+  }
   kzsim::DeviceSim sim(options);
   if (!sim.start()) {
     std::fprintf(stderr, withMqtt ? "kz-device-sim: cannot bind UDP ports 5658 and 5683 or log in to the broker\n"

@@ -49,7 +49,7 @@ TEST(KzAppTest, AMalformedFlowIsRefusedBeforeAnyPeerStarts) {
   const Case cases[] = {
       {"- tapOn: [\n", ".yaml:2: not YAML"},
       {"- launch\n- shake: 3\n", ".yaml:2: step 2 (shake): unknown command \"shake\""},
-      {"- launch\n- waitFor\n", ".yaml:2: step 2 (waitFor): wants a text or {id: ...}"},
+      {"- launch\n- waitFor\n", ".yaml:2: step 2 (waitFor): wants a text, {id: ...} or {type: ...}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -81,9 +81,9 @@ TEST(KzAppTest, AFailedAssertionExitsNonZeroNamingTheStepAndStopsThePeers) {
   EXPECT_EQ(summary["skipped"], 1);
   EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / "out" / "home.png"));
   EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / "out" / "trace.jsonl"));
-  // The cloud emulator, mosquitto and the device are gone with kz.
+  // The cloud emulator, mosquitto, the device and the gateway are gone with kz.
   auto pids = peerPids(run.err);
-  ASSERT_EQ(pids.size(), 3u) << run.err;
+  ASSERT_EQ(pids.size(), 4u) << run.err;
   for (int pid : pids) EXPECT_NE(::kill(pid, 0), 0) << "peer " << pid << " still runs";
 }
 

@@ -8,6 +8,7 @@
 
 #include "CloudFixture.h"
 #include "KzRunner.h"
+#include "TempRoot.h"
 
 using kztest::runKz;
 
@@ -113,7 +114,13 @@ TEST_F(KzRequestTest, CachedReplyOfOneRunIsFoundByTheNext) {
 }
 
 TEST(KzDemoTest, EveryStepOfTheMainJobPasses) {
-  auto run = runKz({"demo"});
+  kztest::TempDir screens;
+  auto run = runKz({"demo", "--out", screens.path().string()});
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-  EXPECT_NE(run.out.find("12 passed, 0 failed, 0 skipped"), std::string::npos) << run.out;
+  // The count grows with the demo flows; what matters is that every step passed.
+  EXPECT_NE(run.out.find(" passed, 0 failed, 0 skipped"), std::string::npos) << run.out;
+  size_t pictures = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(screens.path()))
+    pictures += entry.path().extension() == ".png";
+  EXPECT_GT(pictures, 0u) << "the screen steps wrote no picture";
 }

@@ -210,6 +210,19 @@ TEST_F(FlowRunnerTest, AFailedStepStopsTheFlowAndNamesTheFileLineStepAndScreen) 
   EXPECT_EQ(out[1]["outcome"], "failed");
 }
 
+TEST_F(FlowRunnerTest, ViewsWithoutTextAreFoundByClassAndIndex) {
+  ASSERT_TRUE(run(R"(
+- tapOn: {type: Button, index: 1}
+- assertNotice: 已发送
+- assertNotVisible: {type: Button, index: 2, timeout: 0}
+- tapOn: {text: Open, index: 1, timeout: 0.5}
+)") == false);
+  // Two buttons: the second is Notify, a third is not there, and "Open" is shown once (not
+  // again for the label inside the button).
+  EXPECT_NE(runner_->failure().find("step 4 (tapOn): no visible view shows \"Open\" #1"), std::string::npos)
+      << runner_->failure();
+}
+
 TEST_F(FlowRunnerTest, SetWifiIsTheNetworkThePlatformReports) {
   ASSERT_TRUE(run("- setWifi: SMART-plug-7a\n"));
   EXPECT_EQ(platform::WifiInfo::shared().currentSsid(), "SMART-plug-7a");
@@ -227,7 +240,8 @@ TEST(FlowFileTest, BadFilesAreRefusedNamingFileLineAndStep) {
       {"- launch\n- swipeLeft: 3\n", "flow.yaml:2: step 2 (swipeLeft): unknown command \"swipeLeft\""},
       {"- launch\n- inputText\n", "flow.yaml:2: step 2 (inputText): wants the text to type"},
       {"- tapOn: {point: \"here\"}\n", "flow.yaml:1: step 1 (tapOn): wants a point"},
-      {"- tapOn: {text: a, id: b}\n", "step 1 (tapOn): wants exactly one of text, id or point"},
+      {"- tapOn: {text: a, id: b}\n", "step 1 (tapOn): wants exactly one of text, id, type or point"},
+      {"- tapOn: {point: \"1,2\", index: 1}\n", "step 1 (tapOn): index goes with text, id or type"},
       {"- tapOn: {txt: a}\n", "flow.yaml:1: step 1 (tapOn): does not know \"txt\""},
       {"- swipe: {from: \"10,10\"}\n", "step 1 (swipe): wants both from and to"},
       {"- screenshot: ../../etc/x\n", "step 1 (screenshot): wants a plain file name"},
@@ -236,7 +250,7 @@ TEST(FlowFileTest, BadFilesAreRefusedNamingFileLineAndStep) {
       {"- pressReturn: now\n", "step 1 (pressReturn): takes no argument"},
       {"name: x\ncolour: red\n---\n- launch\n", "flow.yaml:2: does not know \"colour\""},
       {"name: x\n---\n- back\n- waitFor: {timeout: 3}\n",
-       "flow.yaml:4: step 2 (waitFor): wants exactly one of text or id"},
+       "flow.yaml:4: step 2 (waitFor): wants exactly one of text, id or type"},
       {"tapOn: x\n", "flow.yaml:1: a flow is a list of steps"},
       {"", "a flow is a list of steps"},
   };

@@ -1,6 +1,6 @@
 // The soft-AP provisioning exchange. Timings, retries and diagnostic lines follow what the
-// device firmware was built against: a 500 ms settle before every send, 2000 waits of 1 ms
-// per answer, one second between the "end" message and the report.
+// device firmware was built against: a 500 ms settle before every send, a listening window of
+// 2 s per answer, one second between the "end" message and the report.
 #include "KZSoftAp.h"
 
 #include <arpa/inet.h>
@@ -30,7 +30,9 @@ namespace {
 
 constexpr char kFailureMac[] = "000000000000";
 constexpr char kFailureProductId[] = "0";
-constexpr int kListenWaits = 2000;
+// Measured on the monotonic clock: counting short polls instead stretches the window on a busy
+// machine, where each poll returns well after its millisecond, and lets a late answer in.
+constexpr std::chrono::milliseconds kListenWindow{2000};
 constexpr size_t kDatagramSize = 256;
 
 // Module-wide state: one exchange at a time (the lock makes a second caller wait its turn).
@@ -142,14 +144,21 @@ bool send(SoftApModule& m, const std::string& text) {
                   sizeof m.destination) >= 0;
 }
 
-// Listens for an answer the judge accepts: 0 when none came within the waits or a read failed.
+// Listens for an answer the judge accepts: 0 when none came within the window or a read failed.
+// Answers the judge refuses do not extend the window.
 template <typename Judge>
 int listen(SoftApModule& m, const char* step, Judge&& judge) {
   // One byte more than the largest datagram read, so the text is always terminated.
   char datagram[kDatagramSize + 1];
-  for (int wait = 0; wait < kListenWaits; ++wait) {
+  const auto deadline = std::chrono::steady_clock::now() + kListenWindow;
+  for (;;) {
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return 0;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+    const timespec wait{time_t(seconds.count()),
+                        long(std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count())};
     pollfd p{m.sock, POLLIN, 0};
-    if (::poll(&p, 1, 1) <= 0) continue;
+    if (::ppoll(&p, 1, &wait, nullptr) <= 0) continue;
     const ssize_t n = ::recv(m.sock, datagram, kDatagramSize, 0);
     if (n < 0) return 0;
     if (n == 0) continue;
@@ -157,7 +166,6 @@ int listen(SoftApModule& m, const char* step, Judge&& judge) {
     diagnosticf(" >>>> %s recvfrom buf -> %s <<<<", step, datagram);
     if (judge(datagram, size_t(n))) return 1;
   }
-  return 0;
 }
 
 int failStep(const char* step) {

@@ -170,6 +170,21 @@ TEST_F(ZQImageCategoryTest, ScaledCopiesAreUprightInEveryOrientation) {
       for (int x = 0; x < shown->pixelWidth(); ++x)
         EXPECT_EQ(copy->pixelAt(x, y), shown->pixelAt(x, y)) << "orientation " << o << " at " << x << "," << y;
   }
+  // Scaled down to half: the same turns and mirrors (a swap of red and blue would be 255 off).
+  for (int o = 0; o < 8; ++o) {
+    auto turned = marked(8, 4)->withOrientation(static_cast<ui::ImageOrientation>(o));
+    auto copy = ZQImageCategory::scaledCopyOfSize({4, 4}, turned);
+    ASSERT_TRUE(copy) << o;
+    auto expected = ui::Canvas::make(copy->size(), false, 1);
+    expected->drawImage(*turned, {0, 0, copy->size().width, copy->size().height});
+    auto shown = expected->makeImage();
+    ASSERT_EQ(copy->pixelWidth() * copy->pixelHeight(), 8) << o;
+    ASSERT_EQ(copy->pixelWidth(), shown->pixelWidth()) << o;
+    for (int y = 0; y < shown->pixelHeight(); ++y)
+      for (int x = 0; x < shown->pixelWidth(); ++x)
+        expectNear(copy->pixelAt(x, y), shown->pixelAt(x, y), 100,
+                   "orientation " + std::to_string(o) + " halved, at " + std::to_string(x) + "," + std::to_string(y));
+  }
   EXPECT_EQ(ZQImageCategory::scaledCopyOfSize({100, 100}, marked(200, 100))->size(), (ui::Size{100, 50}));
   EXPECT_EQ(ZQImageCategory::scaledCopyOfSize({100, 100}, marked(100, 200))->size(), (ui::Size{50, 100}));
   EXPECT_EQ(ZQImageCategory::photographImage(marked(200, 100), 50)->size(), (ui::Size{100, 50}));
