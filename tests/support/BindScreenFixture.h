@@ -13,6 +13,7 @@
 #include "KZDeviceBindRouter.h"
 #include "KZRequest.h"
 #include "KZRouter.h"
+#include "KeyWindow.h"
 #include "RequestSetup.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
@@ -20,14 +21,10 @@
 #include "platform/Settings.h"
 #include "ui/Application.h"
 #include "ui/NavigationController.h"
-#include "ui/Screen.h"
-#include "ui/ShownRecord.h"
-#include "ui/Window.h"
-#include "ui/testing/UiDriver.h"
 
 namespace kztest {
 
-class BindScreenTest : public CloudTest {
+class BindScreenTest : public CloudTest, protected KeyWindowHost {
  protected:
   static constexpr const char* kToken = "token-of-bob";
   static constexpr const char* kUid = "uid-bob";
@@ -59,13 +56,7 @@ class BindScreenTest : public CloudTest {
 
     clock_ = std::make_unique<platform::ManualClockGuard>();
     ui::Screen::main().setBounds({0, 0, 375, 667});
-    delegate_ = std::make_shared<ui::ApplicationDelegate>();
-    window = ui::Window::make(ui::Screen::main().bounds());
-    delegate_->setWindow(window);
-    ui::Application::shared().setDelegate(delegate_);
-    window->makeKeyAndVisible();
-    ui::ShownRecord::shared().clear();
-    driver = std::make_unique<ui::testing::UiDriver>(window);
+    openKeyWindow();
     KZDeviceBindRouter::regist();
   }
 
@@ -73,10 +64,7 @@ class BindScreenTest : public CloudTest {
     KZRouter::deregisterURLPattern(kKZDeviceBindIndexURL);
     if (window) window->setRootViewController(nullptr);
     drain();
-    driver.reset();
-    ui::ShownRecord::shared().clear();
-    ui::Application::shared().setDelegate(nullptr);
-    window.reset();
+    closeKeyWindow();
     KZRequest::resetForTesting();
     clock_.reset();
     RequestSetup::setHOST(std::nullopt);
@@ -165,9 +153,6 @@ class BindScreenTest : public CloudTest {
   }
 
   std::unique_ptr<platform::ManualClockGuard> clock_;
-  std::shared_ptr<ui::ApplicationDelegate> delegate_;
-  std::shared_ptr<ui::Window> window;
-  std::unique_ptr<ui::testing::UiDriver> driver;
 };
 
 }  // namespace kztest
