@@ -20,6 +20,7 @@
 #include "platform/RunLoop.h"
 #include "platform/Settings.h"
 #include "ui/Application.h"
+#include "ui/ImageView.h"
 #include "ui/NavigationController.h"
 
 namespace kztest {
@@ -110,6 +111,19 @@ class BindScreenTest : public CloudTest, protected KeyWindowHost {
     EXPECT_TRUE(tapRow(text)) << text;
     driver->settle();
     return std::dynamic_pointer_cast<Screen>(driver->topController());
+  }
+
+  // Waits until every picture on screen has arrived: an image view that still shows a one-point
+  // placeholder is loading its picture from the cloud.
+  bool waitForPictures(double seconds = 20) {
+    return waitFor(
+        [&] {
+          driver->runPending();
+          for (auto& view : driver->findAll<ui::ImageView>())
+            if (!view->isHidden() && view->image() && view->image()->size().width <= 1) return false;
+          return true;
+        },
+        seconds);
   }
 
   // Runs the main loop (real time, bounded; the manual clock stays) until the predicate holds:
