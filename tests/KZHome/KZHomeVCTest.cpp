@@ -4,9 +4,13 @@
 #include "HomeScreenFixture.h"
 #include "KZDeviceControlLoadingView.h"
 #include "KZHomeDeviceCell.h"
+#include "KZHomeDistrictPickerVC.h"
 #include "KZSwitch.h"
+#include "platform/FakeLocationProvider.h"
 #include "platform/NotificationCenter.h"
 #include "ui/AlertController.h"
+#include "ui/BarButtonItem.h"
+#include "ui/PopupController.h"
 #include "ui/Render.h"
 
 using kzhometest::HomeScreenTest;
@@ -61,7 +65,14 @@ TEST_F(HomeScreen, FirstLoadWithoutDevicesShowsThePlaceholderAndTheLinkState) {
 
 TEST_F(HomeScreen, BindingRenameAndLogoutReachTheRows) {
   open();
-  bindDevice("dev-1", "台灯");
+  // The binding flow's cloud calls, then its notification: a device that reported itself on the
+  // network is bound to the user and named.
+  cloud_->records().putDevice({"dev-1", "1001", "aa:bb:cc:00:00:01", "", "台灯"});
+  cloud_->records().query(
+      "INSERT INTO discoveries (check_code, device_id, product_id, mac, reported_at) VALUES ('123456', 'dev-1', "
+      "'1001', 'aa:bb:cc:00:00:01', ?1)",
+      {std::to_string(int64_t(time(nullptr)))});
+  ASSERT_TRUE(cloudCall("device/bind", {{"deviceId", "dev-1"}}, {"deviceId"}));
   platform::NotificationCenter::defaultCenter().post(kNotification_DeviceBinded);
   waitForLoad(2);
   ASSERT_TRUE(home->devices());
@@ -69,7 +80,8 @@ TEST_F(HomeScreen, BindingRenameAndLogoutReachTheRows) {
   EXPECT_TRUE(deviceCell(0));
   EXPECT_TRUE(showsText("台灯"));
 
-  cloud_->records().putDevice({"dev-1", "1001", "aa:bb:cc:00:00:01", kUid, "卧室灯"});
+  ASSERT_TRUE(
+      cloudCall("device/rename", {{"deviceId", "dev-1"}, {"deviceName", "卧室灯"}}, {"deviceId", "deviceName"}));
   platform::NotificationCenter::defaultCenter().post(kNotification_DeviceNameChanged, nullptr,
                                                      {{"deviceId", "dev-1"}, {"deviceName", "卧室灯"}});
   waitForLoad(3);
@@ -282,6 +294,81 @@ TEST_F(HomeScreen, StoredDistrictGoesToTheIndexAsAdcoe) {
   EXPECT_TRUE(showsText("朝阳区"));
 }
 
+TEST_F(HomeScreen, PlaceComesFromTheFixThenFromTheChosenDistrict) {
+  auto provider = platform::FakeLocationProvider::make();
+  provider->setAuthorizationStatus(platform::AuthorizationStatus::AuthorizedWhenInUse);
+  platform::LocationManager::setProvider(provider);
+  platform::Settings::shared().set("KZ_GEOCODER_URL", cloud_->baseURL());
+  KZHomeDistrictPickerVC::clearCache();
+  struct Restore {
+    ~Restore() {
+      platform::LocationManager::setProvider(nullptr);
+      platform::Settings::shared().clear("KZ_GEOCODER_URL");
+      KZHomeDistrictPickerVC::clearCache();
+    }
+  } restore;
+
+  open();
+  EXPECT_EQ(lastRequestOf("index")->params.count("lat"), 0u);
+  EXPECT_EQ(requestsOf("weather/today/outdoors"), 0u);
+  ASSERT_TRUE(runUntil([&] {
+    driver->runPending();
+    return provider->isUpdating();
+  }));
+  provider->deliver({platform::Location{23.12468, 113.3612, 1000}});
+  ASSERT_TRUE(runUntil([&] {
+    driver->runPending();
+    return requestsOf("weather/today/outdoors") == 1 && home->outWeather();
+  }));
+  auto outdoors = lastRequestOf("weather/today/outdoors");
+  EXPECT_EQ(outdoors->param("lat"), "23.12468");
+  EXPECT_EQ(outdoors->param("lot"), "113.3612");
+  EXPECT_EQ(outdoors->params.count("adcode"), 0u);
+  auto stored = platform::UserDefaults::standard().object(kUserDefaults_Location);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(*stored, json({{"city", "广州市"}, {"latitude", 23.12468}, {"longitude", 113.3612}}));
+  driver->settle();
+  EXPECT_TRUE(showsText("广州市"));
+  home->refreshData();
+  waitForLoad(2);
+  EXPECT_EQ(lastRequestOf("index")->param("lat"), "23.12468");
+  EXPECT_EQ(lastRequestOf("index")->params.count("adcoe"), 0u);
+
+  // The place label opens the district sheet; "完成" takes the first district of each level.
+  const size_t indexCalls = requestsOf("index");
+  ASSERT_TRUE(driver->tap("广州市"));
+  driver->settle();
+  auto popup = driver->presentedPopup();
+  ASSERT_TRUE(popup);
+  auto picker = std::dynamic_pointer_cast<KZHomeDistrictPickerVC>(popup->rootViewController());
+  ASSERT_TRUE(picker);
+  ASSERT_TRUE(runUntil([&] {
+    driver->runPending();
+    return requestsOf("district/list") >= 3 && picker->hasLoaded();
+  }));
+  ASSERT_FALSE(popup->navigationBar()->rightItems().empty());
+  popup->navigationBar()->rightItems().front()->performAction();
+  ASSERT_TRUE(runUntil([&] {
+    driver->runPending();
+    return requestsOf("weather/today/outdoors") == 2;
+  }));
+  driver->settle();
+  outdoors = lastRequestOf("weather/today/outdoors");
+  EXPECT_EQ(outdoors->param("adcode"), "440106");
+  EXPECT_FALSE(outdoors->param("lat").empty());
+  stored = platform::UserDefaults::standard().object(kUserDefaults_Location);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->value("adcode", ""), "440106");
+  EXPECT_EQ(stored->value("city", ""), "天河区");
+  EXPECT_EQ(requestsOf("index"), indexCalls) << "a new place waits for the next load";
+  home->refreshData();
+  waitForLoad(3);
+  EXPECT_EQ(lastRequestOf("index")->param("adcoe"), "440106");
+  EXPECT_EQ(lastRequestOf("index")->params.count("adcode"), 0u);
+  EXPECT_EQ(lastRequestOf("index")->param("lat"), outdoors->param("lat"));
+  EXPECT_TRUE(showsText("天河区"));
+}
+
 TEST_F(HomeScreen, AScreenThatIsGoneIsNeitherKeptNorCalled) {
   bindDevice("dev-1", "台灯", {{"power", 0}});
   open();
@@ -333,6 +420,14 @@ TEST_F(HomeScreen, LooksAsDrawn) {
   waitForLoad(2);
   home->deviceCellDidClickDoubleLine(*deviceCell(2));
   driver->advance(1);
+  // The rows show their products' pictures, fetched from the cloud over HTTPS.
+  ASSERT_TRUE(runUntil([&] {
+    driver->runPending();
+    for (int64_t r = 0; r < 3; ++r)
+      if (!deviceCell(r) || !deviceCell(r)->iconImage()->image()) return false;
+    return true;
+  }));
+  driver->settle();
   // Three switches of an expanded row on a 375-point screen.
   auto expanded = deviceCell(2);
   ASSERT_EQ(expanded->switches().size(), 3u);
