@@ -6,6 +6,8 @@
 #include "KZHomeDeviceCell.h"
 #include "KZHomeDistrictPickerVC.h"
 #include "KZSwitch.h"
+#include "PopoverAction.h"
+#include "PopoverView.h"
 #include "platform/FakeLocationProvider.h"
 #include "platform/NotificationCenter.h"
 #include "ui/AlertController.h"
@@ -278,6 +280,62 @@ TEST_F(HomeScreen, RowsOpenTheirRoutes) {
   home->navFuncViewDidClickMsgBtn(nullptr);
   EXPECT_EQ(opened, (std::vector<std::string>{"kz://devicebind/index", "kz://rndevicedetailindex/:deviceid dev-1",
                                               "kz://message/index"}));
+}
+
+TEST_F(HomeScreen, MenusOfTheTopBarAndTheLongPressedRow) {
+  std::vector<std::string> opened;
+  for (const char* pattern : {"kz://devicebind/index", "kz://codescan/index"})
+    KZRouter::registerURLPatternToHandler(pattern,
+                                          [&, pattern](const KZRouterParameters&) { opened.push_back(pattern); });
+  bindDevice("dev-1", "台灯");
+  bindDevice("dev-2", "风扇");
+  open();
+  auto menuTexts = [&] {
+    std::vector<std::string> titles;
+    if (auto menu = driver->find<PopoverView>())
+      for (const auto& action : menu->actions()) titles.push_back(action->title());
+    return titles;
+  };
+
+  // Add menu: scanning, then the binding flow.
+  ASSERT_TRUE(driver->tap(home->navFuncView()->addBtn()));
+  driver->settle();
+  EXPECT_EQ(menuTexts(), (std::vector<std::string>{"扫一扫", "添加设备"}));
+  ASSERT_TRUE(driver->tap("扫一扫"));
+  driver->settle();
+  EXPECT_FALSE(driver->find<PopoverView>());
+  ASSERT_TRUE(driver->tap(home->navFuncView()->addBtn()));
+  driver->settle();
+  ASSERT_TRUE(driver->tap("添加设备"));
+  driver->settle();
+  EXPECT_EQ(opened, (std::vector<std::string>{"kz://codescan/index", "kz://devicebind/index"}));
+
+  // The home chooser has no homes to offer: an empty menu.
+  ASSERT_TRUE(driver->tap(home->navFuncView()->homeCon()));
+  driver->settle();
+  ASSERT_TRUE(driver->find<PopoverView>());
+  EXPECT_TRUE(menuTexts().empty());
+  driver->find<PopoverView>()->hide();
+  driver->settle();
+
+  // A long press highlights the row under its menu; pressing it again changes nothing; closing
+  // the menu in any way clears the highlight.
+  ASSERT_TRUE(driver->longPress(deviceCell(1)));
+  driver->settle();
+  EXPECT_EQ(menuTexts(), (std::vector<std::string>{"编辑分组", "设备置顶", "重命名"}));
+  EXPECT_TRUE((*home->devices())[1]->isHighlighted);
+  EXPECT_FALSE((*home->devices())[0]->isHighlighted);
+  auto menu = driver->find<PopoverView>();
+  home->deviceCellDidLongPressed(*deviceCell(1));
+  driver->settle();
+  EXPECT_EQ(driver->findAll<PopoverView>().size(), 1u);
+  EXPECT_EQ(driver->find<PopoverView>(), menu);
+  ASSERT_TRUE(driver->tap("重命名"));
+  driver->settle();
+  EXPECT_FALSE(driver->find<PopoverView>());
+  EXPECT_FALSE((*home->devices())[1]->isHighlighted);
+  EXPECT_FALSE(deviceCell(1)->backgroundColor().has_value() && deviceCell(1)->backgroundColor()->alpha > 0);
+  EXPECT_EQ(opened.size(), 2u) << "the device menu's entries do nothing";
 }
 
 TEST_F(HomeScreen, StoredDistrictGoesToTheIndexAsAdcoe) {
