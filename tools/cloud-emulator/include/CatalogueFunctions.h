@@ -24,4 +24,8 @@ std::string productPicturePNG(const std::string& productId);
 // Where the emulator serves a product's picture (the catalogue's "productImage" and help "image").
 std::string productPictureURL(const CloudEmulator& cloud, const std::string& productId);
 
+// The address at which the emulator serves the picture of a product of the seeded catalogue;
+// "" for any other product.
+std::string cataloguePictureURL(const CloudEmulator& cloud, const std::string& productId);
+
 }  // namespace kzcloud
