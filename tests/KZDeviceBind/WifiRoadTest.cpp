@@ -228,7 +228,7 @@ TEST_F(WifiRoadTest, TheDiscoveryScreenAsItLooksWhileSearching) {
   // The clock stands still: the ring shows its first second, the rows the state they are given.
   auto screen = std::make_shared<KZDeviceBindAddWifiDeviceVC>(
       std::string(kHome), std::string("wifi-pass-1"), std::string("ck"), std::string(kProductId),
-      kzcloud::productPictureURL(*cloud_, kProductId), std::string("智能插座"), false);
+      kzcloud::cataloguePictureURL(*cloud_, kProductId), std::string("智能插座"), false);
   window->setRootViewController(ui::NavigationController::make(screen));
   driver->runPending();  // no settling: the ring's growth would move the clock on
   ASSERT_TRUE(screen->countDownView());

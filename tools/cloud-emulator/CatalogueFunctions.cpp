@@ -79,6 +79,9 @@ void seed(CloudRecords& records) {
 }
 
 std::string pictureName(const std::string& productId) { return "products/" + productId + ".png"; }
+std::string pictureURL(const CloudEmulator& cloud, const std::string& productId) {
+  return cloud.baseURL() + "files/" + pictureName(productId);
+}
 
 nlohmann::json categories(CloudRecords& records) {
   nlohmann::json list = nlohmann::json::array();
@@ -93,7 +96,7 @@ nlohmann::json productJSON(const CloudEmulator& cloud, const std::vector<std::st
           {"productName", row[2]},  {"deviceType", row[3]},
           {"isGw", row[4]},         {"moduleId", row[5]},
           {"network", row[6]},      {"partner", row[7]},
-          {"productBrand", row[8]}, {"productImage", productPictureURL(cloud, row[0])}};
+          {"productBrand", row[8]}, {"productImage", pictureURL(cloud, row[0])}};
 }
 
 constexpr const char* kProductColumns =
@@ -124,7 +127,7 @@ nlohmann::json help(const CloudEmulator& cloud, CloudRecords& records, const Clo
                {"xConfigKey", row[2]},
                {"intro", row[3]},
                {"help", row[4] + "配网帮助"},
-               {"image", productPictureURL(cloud, row[0])}}}});
+               {"image", pictureURL(cloud, row[0])}}}});
 }
 
 // The user's gateways: the devices the user owns whose product is a gateway of the catalogue.
@@ -205,10 +208,6 @@ std::string productPicturePNG(const std::string& productId) {
   appendChunk(png, "IDAT", packed);
   appendChunk(png, "IEND", "");
   return png;
-}
-
-std::string productPictureURL(const CloudEmulator& cloud, const std::string& productId) {
-  return cloud.baseURL() + "files/" + pictureName(productId);
 }
 
 void installCatalogueFunctions(CloudEmulator& cloud) {

@@ -21,8 +21,6 @@ inline constexpr const char* kZigbeeSensorProductId = "2002";
 
 // A product's picture: a small PNG the emulator draws in the product's colour.
 std::string productPicturePNG(const std::string& productId);
-// Where the emulator serves a product's picture (the catalogue's "productImage" and help "image").
-std::string productPictureURL(const CloudEmulator& cloud, const std::string& productId);
 
 // The address at which the emulator serves the picture of a product of the seeded catalogue;
 // "" for any other product.
