@@ -152,6 +152,38 @@ TEST_F(HomeScreen, QuickControlCommandsTheDeviceAndShowsWhatItReports) {
   EXPECT_TRUE(firstSwitch(0)->isOn());
 }
 
+TEST_F(HomeScreen, QuickControlTakesTheRowsDeviceByIdAndRefusesWithoutOne) {
+  open();
+  const json power = json::array({{{"key", "power"}, {"name", "开关"}}});
+  auto device = [&](const char* id, const char* name) {
+    json d = {{"deviceName", name}, {"controlParameter", power}, {"snapshot", R"({"power":0})"}};
+    if (id) d["deviceId"] = id;
+    return d;
+  };
+  home->handleIndexDataWithDict({{"data", {{"devices", {device("dev-a", "甲"), device("dev-b", "乙")}}}}});
+  home->tableView()->reloadData();
+  driver->settle();
+  // A refresh that reorders the devices lands before the tap reaches the row it drew.
+  home->handleIndexDataWithDict({{"data", {{"devices", {device("dev-b", "乙"), device("dev-a", "甲")}}}}});
+  ASSERT_TRUE(driver->tap(firstSwitch(1)));
+  ASSERT_EQ(link->sent().size(), 1u);
+  EXPECT_EQ(link->sent()[0].first["receiveId"], "dev-b");
+  inbound({{"senderId", "dev-b"}, {"snapshot", {{"power", 1}}}}, "snapshot");
+  driver->settle();
+  EXPECT_FALSE(loadingShows());
+
+  // Without a device id nothing could ever answer: nothing is sent, no indicator, switch back.
+  driver->advance(1);
+  home->handleIndexDataWithDict({{"data", {{"devices", {device(nullptr, "无名")}}}}});
+  home->tableView()->reloadData();
+  driver->settle();
+  ASSERT_TRUE(driver->tap(firstSwitch(0)));
+  driver->settle();
+  EXPECT_EQ(link->sent().size(), 1u);
+  EXPECT_FALSE(loadingShows());
+  EXPECT_FALSE(firstSwitch(0)->isOn());
+}
+
 TEST_F(HomeScreen, QuickControlWithoutAnswerTellsTheTimeOutAndPutsTheSwitchBack) {
   bindDevice("dev-1", "台灯", {{"power", 0}});
   open();
