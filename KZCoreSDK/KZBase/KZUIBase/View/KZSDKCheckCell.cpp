@@ -50,6 +50,8 @@ void KZSDKCheckCell::setChecked(bool checked) {
     if (!checkImageView_) {
       checkImageView_ = ui::ImageView::make(ui::Rect{bounds().width() - ui::S(50), (row - mark) / 2, mark, mark});
       checkImageView_->setImage(ui::Image::named("check", ui::ResourceBundle::core()));
+      // What scripted flows wait for: a step that is done.
+      checkImageView_->setAccessibilityIdentifier("checkmark");
       addSubview(checkImageView_);
     }
     return;
