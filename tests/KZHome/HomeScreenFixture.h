@@ -94,6 +94,17 @@ class HomeScreenTest : public kztest::CloudTest {
     if (!state.is_null()) kzcloud::setDeviceState(cloud_->records(), id, state);
   }
 
+  // A signed cloud call as another screen of the app makes it; true when the cloud accepted it.
+  bool cloudCall(const std::string& functionId, const nlohmann::json& params,
+                 const std::vector<std::string>& signedKeys) {
+    std::optional<bool> accepted;
+    KZRequest::request(
+        functionId, params, signedKeys,
+        [&](const nlohmann::json&, const std::optional<platform::Error>& error) { accepted = !error; },
+        [&] { accepted = false; });
+    return runUntil([&] { return accepted.has_value(); }) && *accepted;
+  }
+
   size_t requestsOf(const std::string& functionId) const {
     auto all = cloud_->receivedRequests();
     return static_cast<size_t>(

@@ -9,7 +9,10 @@
 #include <memory>
 
 #include "CloudFixture.h"
+#include "KZDeviceBindProductListVC.h"
+#include "KZDeviceBindRouter.h"
 #include "KZRequest.h"
+#include "KZRouter.h"
 #include "RequestSetup.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
@@ -63,9 +66,11 @@ class BindScreenTest : public CloudTest {
     window->makeKeyAndVisible();
     ui::ShownRecord::shared().clear();
     driver = std::make_unique<ui::testing::UiDriver>(window);
+    KZDeviceBindRouter::regist();
   }
 
   void TearDown() override {
+    KZRouter::deregisterURLPattern(kKZDeviceBindIndexURL);
     if (window) window->setRootViewController(nullptr);
     drain();
     driver.reset();
@@ -89,6 +94,34 @@ class BindScreenTest : public CloudTest {
     for (size_t i = 1; i < screens.size(); ++i) navigation->pushViewController(screens[i], false);
     driver->settle();
     return navigation;
+  }
+
+  // Opens the module's route on a navigation stack, as a host does, and waits for the categories.
+  std::shared_ptr<KZDeviceBindProductListVC> openCatalogue() {
+    show({std::make_shared<ui::ViewController>()});
+    KZRouter::openURL(kKZDeviceBindIndexURL);
+    driver->settle();
+    auto list = std::dynamic_pointer_cast<KZDeviceBindProductListVC>(driver->topController());
+    if (list && !waitFor([&] { return !list->listModelArray().empty(); })) {
+      for (auto& r : cloud_->receivedRequests()) ADD_FAILURE() << "got " << r.functionId;
+      for (auto& n : driver->noticeTexts()) ADD_FAILURE() << "notice " << n;
+    }
+    driver->settle();
+    return list;
+  }
+  // Rows draw their names over the cell's content view: the finger lands on the row there.
+  bool tapRow(const std::string& text) {
+    auto label = driver->findByText(text);
+    if (!label) return false;
+    return driver->tap(driver->frameInWindow(label).center());
+  }
+  // Taps a row by its text and returns the screen it pushed.
+  template <typename Screen>
+  std::shared_ptr<Screen> tapInto(const std::string& text) {
+    driver->settle();
+    EXPECT_TRUE(tapRow(text)) << text;
+    driver->settle();
+    return std::dynamic_pointer_cast<Screen>(driver->topController());
   }
 
   // Runs the main loop (real time, bounded; the manual clock stays) until the predicate holds:

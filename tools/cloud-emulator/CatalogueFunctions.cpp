@@ -166,6 +166,12 @@ void appendChunk(std::string& png, const char* type, const std::string& data) {
 
 }  // namespace
 
+std::string cataloguePictureURL(const CloudEmulator& cloud, const std::string& productId) {
+  for (const auto& p : kSeedProducts)
+    if (productId == p.productId) return pictureURL(cloud, productId);
+  return "";
+}
+
 std::string productPicturePNG(const std::string& productId) {
   uint32_t colour = 0x888888;
   for (const auto& p : kSeedProducts)

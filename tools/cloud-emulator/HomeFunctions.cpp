@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "CatalogueFunctions.h"
 #include "CloudEmulator.h"
 #include "platform/JsonLimits.h"
 
@@ -27,23 +28,26 @@ void createTables(CloudRecords& records) {
       " PRIMARY KEY (uid, scene_id))",
       {});
   records.query("CREATE TABLE IF NOT EXISTS home_readings (uid TEXT PRIMARY KEY, readings TEXT NOT NULL)", {});
-  records.query(
-      "CREATE TABLE IF NOT EXISTS home_events (kind TEXT NOT NULL, uid TEXT NOT NULL, detail TEXT NOT NULL)", {});
+  records.query("CREATE TABLE IF NOT EXISTS home_events (kind TEXT NOT NULL, uid TEXT NOT NULL, detail TEXT NOT NULL)",
+                {});
 }
 
 void seed(CloudRecords& records) {
   // The Wi-Fi plug and the Wi-Fi light: one switch each.
   for (const char* productId : {kDefaultProductId, kLightProductId})
     if (records.query("SELECT 1 FROM home_products WHERE product_id = ?1", {productId}).empty())
-      putHomeProduct(records, productId, "",
-                     nlohmann::json::array({{{"key", "power"},
-                                             {"name", "开关"},
-                                             {"type", "bool"},
-                                             {"value", {{{"val", "0"}, {"desc", "关"}}, {{"val", "1"}, {"desc", "开"}}}}}}));
+      putHomeProduct(
+          records, productId, "",
+          nlohmann::json::array({{{"key", "power"},
+                                  {"name", "开关"},
+                                  {"type", "bool"},
+                                  {"value", {{{"val", "0"}, {"desc", "关"}}, {{"val", "1"}, {"desc", "开"}}}}}}));
   if (records.query("SELECT 1 FROM home_scenes WHERE uid = '*'", {}).empty()) {
     putScene(records, "*", {{"sceneId", "s-home"}, {"sceneName", "回家"}, {"sceneIntro", "回家模式"}, {"status", "1"}});
-    putScene(records, "*", {{"sceneId", "s-leave"}, {"sceneName", "离家"}, {"sceneIntro", "离家模式"}, {"status", "1"}});
-    putScene(records, "*", {{"sceneId", "s-sleep"}, {"sceneName", "睡眠"}, {"sceneIntro", "睡眠模式"}, {"status", "0"}});
+    putScene(records, "*",
+             {{"sceneId", "s-leave"}, {"sceneName", "离家"}, {"sceneIntro", "离家模式"}, {"status", "1"}});
+    putScene(records, "*",
+             {{"sceneId", "s-sleep"}, {"sceneName", "睡眠"}, {"sceneIntro", "睡眠模式"}, {"status", "0"}});
   }
 }
 
@@ -54,19 +58,20 @@ nlohmann::json parsed(const std::string& text) {
 
 nlohmann::json scenesOf(CloudRecords& records, const std::string& uid) {
   auto rows = records.query("SELECT scene FROM home_scenes WHERE uid = ?1 ORDER BY rowid", {uid});
-  if (rows.empty())
-    rows = records.query("SELECT scene FROM home_scenes WHERE uid = '*' ORDER BY rowid", {});
+  if (rows.empty()) rows = records.query("SELECT scene FROM home_scenes WHERE uid = '*' ORDER BY rowid", {});
   nlohmann::json scenes = nlohmann::json::array();
-  for (const auto& row : rows)
-    scenes.push_back(parsed(row[0]));
+  for (const auto& row : rows) scenes.push_back(parsed(row[0]));
   return scenes;
 }
 
-nlohmann::json deviceItem(CloudRecords& records, const DeviceRecord& device) {
-  nlohmann::json item = {{"deviceId", device.deviceId}, {"deviceMac", device.mac}, {"productId", device.productId},
-                         {"isAdmin", "1"},          {"top", "0"},             {"isGw", "0"}};
-  if (!device.name.empty())
-    item["deviceName"] = device.name;
+nlohmann::json deviceItem(const CloudEmulator& cloud, CloudRecords& records, const DeviceRecord& device) {
+  nlohmann::json item = {{"deviceId", device.deviceId},
+                         {"deviceMac", device.mac},
+                         {"productId", device.productId},
+                         {"isAdmin", "1"},
+                         {"top", "0"},
+                         {"isGw", "0"}};
+  if (!device.name.empty()) item["deviceName"] = device.name;
   item["status"] = device.extra.value("status", std::string("1"));
   if (auto state = device.extra.find("snapshot"); state != device.extra.end() && state->is_object())
     item["snapshot"] = state->dump();
@@ -75,6 +80,12 @@ nlohmann::json deviceItem(CloudRecords& records, const DeviceRecord& device) {
   if (!product.empty()) {
     item["productImage"] = product[0][0];
     item["controlParameter"] = parsed(product[0][1]);
+  }
+  // Without a picture of its own, a product of the catalogue shows the picture the binding
+  // screens showed for it.
+  if (item.value("productImage", "").empty()) {
+    auto picture = cataloguePictureURL(cloud, device.productId);
+    if (!picture.empty()) item["productImage"] = picture;
   }
   return item;
 }
@@ -87,12 +98,10 @@ struct Place {
 };
 
 std::optional<double> coordinate(const std::string& text, double limit) {
-  if (text.empty())
-    return std::nullopt;
+  if (text.empty()) return std::nullopt;
   char* end = nullptr;
   double value = std::strtod(text.c_str(), &end);
-  if (end == text.c_str() || *end != '\0' || !std::isfinite(value) || std::fabs(value) > limit)
-    return std::nullopt;
+  if (end == text.c_str() || *end != '\0' || !std::isfinite(value) || std::fabs(value) > limit) return std::nullopt;
   return value;
 }
 
@@ -108,8 +117,7 @@ Place placeOf(const CloudRequest& request, const char* codeKey) {
 nlohmann::json outdoorWeather(const Place& place) {
   int seed = 0;
   if (!place.adcode.empty())
-    for (char c : place.adcode)
-      seed = (seed * 31 + c) % 1000;
+    for (char c : place.adcode) seed = (seed * 31 + c) % 1000;
   else
     seed = static_cast<int>(std::fabs(std::round(*place.lat * 10) + std::round(*place.lon * 10))) % 1000;
   static const char* const kTexts[] = {"晴", "多云", "阴", "小雨"};
@@ -125,41 +133,34 @@ nlohmann::json outdoorWeather(const Place& place) {
           {"windLevel", std::to_string(1 + seed % 4)}};
 }
 
-nlohmann::json index(CloudRecords& records, const CloudRequest& request) {
+nlohmann::json index(const CloudEmulator& cloud, CloudRecords& records, const CloudRequest& request) {
   nlohmann::json devices = nlohmann::json::array();
-  for (const auto& device : records.devicesOf(request.user->uid))
-    devices.push_back(deviceItem(records, device));
+  for (const auto& device : records.devicesOf(request.user->uid)) devices.push_back(deviceItem(cloud, records, device));
   nlohmann::json data = {{"devices", devices}, {"scenes", scenesOf(records, request.user->uid)}};
   // The app's spelling of the district code in this one call.
   Place place = placeOf(request, "adcoe");
-  if (place.known())
-    data["weather"] = outdoorWeather(place);
+  if (place.known()) data["weather"] = outdoorWeather(place);
   return ok(data);
 }
 
 nlohmann::json outdoors(const CloudRequest& request) {
   Place place = placeOf(request, "adcode");
-  if (!place.known())
-    return failure(110, "缺少必要参数");
+  if (!place.known()) return failure(110, "缺少必要参数");
   return ok(outdoorWeather(place));
 }
 
 nlohmann::json indoor(CloudRecords& records, const CloudRequest& request) {
   auto rows = records.query("SELECT readings FROM home_readings WHERE uid = ?1", {request.user->uid});
-  if (!rows.empty())
-    return ok(parsed(rows[0][0]));
+  if (!rows.empty()) return ok(parsed(rows[0][0]));
   return ok({{"temperature", 24}, {"humidity", 45}, {"pm2dot5", 12}, {"co2", 420}, {"ch2o", 0.02}});
 }
 
 nlohmann::json startScene(CloudRecords& records, const CloudRequest& request) {
   const std::string sceneId = request.param("sceneId");
-  if (sceneId.empty())
-    return failure(110, "缺少必要参数");
+  if (sceneId.empty()) return failure(110, "缺少必要参数");
   for (const auto& scene : scenesOf(records, request.user->uid)) {
-    if (scene.value("sceneId", "") != sceneId)
-      continue;
-    if (scene.value("status", "") != "1")
-      return failure(4002, "场景未配置");
+    if (scene.value("sceneId", "") != sceneId) continue;
+    if (scene.value("status", "") != "1") return failure(4002, "场景未配置");
     records.query("INSERT INTO home_events (kind, uid, detail) VALUES ('scene/start', ?1, ?2)",
                   {request.user->uid, sceneId});
     return ok();
@@ -196,8 +197,7 @@ void removeScenes(CloudRecords& records, const std::string& uid) {
 void setDeviceState(CloudRecords& records, const std::string& deviceId, const nlohmann::json& snapshot,
                     const std::string& status) {
   auto device = records.device(deviceId);
-  if (!device)
-    return;
+  if (!device) return;
   device->extra["snapshot"] = snapshot;
   device->extra["status"] = status;
   records.putDevice(*device);
@@ -207,7 +207,8 @@ void installHomeFunctions(CloudEmulator& cloud) {
   CloudRecords& records = cloud.records();
   createTables(records);
   seed(records);
-  cloud.setFunction("index", userFunction({}, [&records](const CloudRequest& r) { return index(records, r); }));
+  cloud.setFunction("index",
+                    userFunction({}, [&cloud, &records](const CloudRequest& r) { return index(cloud, records, r); }));
   cloud.setFunction("weather/today/home",
                     userFunction({}, [&records](const CloudRequest& r) { return indoor(records, r); }));
   cloud.setFunction("weather/today/outdoors", userFunction({}, [](const CloudRequest& r) { return outdoors(r); }));

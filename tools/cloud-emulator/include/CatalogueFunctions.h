@@ -22,4 +22,8 @@ inline constexpr const char* kZigbeeSensorProductId = "2002";
 // A product's picture: a small PNG the emulator draws in the product's colour.
 std::string productPicturePNG(const std::string& productId);
 
+// The address at which the emulator serves the picture of a product of the seeded catalogue;
+// "" for any other product.
+std::string cataloguePictureURL(const CloudEmulator& cloud, const std::string& productId);
+
 }  // namespace kzcloud
