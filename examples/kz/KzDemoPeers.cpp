@@ -73,11 +73,13 @@ std::string DemoPeers::startCloud(const DemoIdentity& id) {
   }
   brokerPort_ = freePort();
   cloudPort_ = freePort();
-  // DEVICE_ID:SECRET:PRODUCT_ID:MAC:OWNER_UID[:NAME], one a line.
+  // DEVICE_ID:SECRET:PRODUCT_ID:MAC:OWNER_UID[:NAME[:GATEWAY_ID]], one a line; the sensor is
+  // bindable through the gateway.
   std::string devices = id.deviceId + ":" + id.deviceSecret + ":" + id.productId + ":" + id.mac + ":" +
                         (id.deviceBound ? id.uid : "") + "\n" + id.gatewayId + ":" + id.gatewaySecret + ":" +
                         id.gatewayProductId + ":" + id.gatewayMac + ":" + (id.emptyHome ? "" : id.uid) + "\n" +
-                        id.sensorId + ":" + id.sensorSecret + ":" + id.sensorProductId + ":" + id.sensorMac + "\n";
+                        id.sensorId + ":" + id.sensorSecret + ":" + id.sensorProductId + ":" + id.sensorMac +
+                        "::" + id.sensorId + ":" + id.gatewayId + "\n";
   for (const auto& d : id.homeDevices)
     if (!id.emptyHome)
       devices +=
