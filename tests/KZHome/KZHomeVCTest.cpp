@@ -152,6 +152,38 @@ TEST_F(HomeScreen, QuickControlCommandsTheDeviceAndShowsWhatItReports) {
   EXPECT_TRUE(firstSwitch(0)->isOn());
 }
 
+TEST_F(HomeScreen, QuickControlTakesTheRowsDeviceByIdAndRefusesWithoutOne) {
+  open();
+  const json power = json::array({{{"key", "power"}, {"name", "开关"}}});
+  auto device = [&](const char* id, const char* name) {
+    json d = {{"deviceName", name}, {"controlParameter", power}, {"snapshot", R"({"power":0})"}};
+    if (id) d["deviceId"] = id;
+    return d;
+  };
+  home->handleIndexDataWithDict({{"data", {{"devices", {device("dev-a", "甲"), device("dev-b", "乙")}}}}});
+  home->tableView()->reloadData();
+  driver->settle();
+  // A refresh that reorders the devices lands before the tap reaches the row it drew.
+  home->handleIndexDataWithDict({{"data", {{"devices", {device("dev-b", "乙"), device("dev-a", "甲")}}}}});
+  ASSERT_TRUE(driver->tap(firstSwitch(1)));
+  ASSERT_EQ(link->sent().size(), 1u);
+  EXPECT_EQ(link->sent()[0].first["receiveId"], "dev-b");
+  inbound({{"senderId", "dev-b"}, {"snapshot", {{"power", 1}}}}, "snapshot");
+  driver->settle();
+  EXPECT_FALSE(loadingShows());
+
+  // Without a device id nothing could ever answer: nothing is sent, no indicator, switch back.
+  driver->advance(1);
+  home->handleIndexDataWithDict({{"data", {{"devices", {device(nullptr, "无名")}}}}});
+  home->tableView()->reloadData();
+  driver->settle();
+  ASSERT_TRUE(driver->tap(firstSwitch(0)));
+  driver->settle();
+  EXPECT_EQ(link->sent().size(), 1u);
+  EXPECT_FALSE(loadingShows());
+  EXPECT_FALSE(firstSwitch(0)->isOn());
+}
+
 TEST_F(HomeScreen, QuickControlWithoutAnswerTellsTheTimeOutAndPutsTheSwitchBack) {
   bindDevice("dev-1", "台灯", {{"power", 0}});
   open();
@@ -462,8 +494,26 @@ TEST_F(HomeScreen, AFailedReloadKeepsWhatTheScreenShows) {
 }
 
 TEST_F(HomeScreen, LooksAsDrawn) {
+  platform::UserDefaults::standard().set(
+      kUserDefaults_Location,
+      {{"city", "天河区"}, {"latitude", 23.12468}, {"longitude", 113.3612}, {"adcode", "440106"}});
   open();
+  // The outdoor weather's icon and the products' pictures come from the cloud over HTTPS; every
+  // table reload asks for them again, so the pictures are awaited right before drawing.
+  auto picturesShown = [&](int64_t deviceRows) {
+    return runUntil([&] {
+      driver->runPending();
+      auto weather =
+          std::dynamic_pointer_cast<KZHomeWeatherCell>(home->tableView()->cellForRow(ui::IndexPath::forRow(0, 0)));
+      // (the empty placeholder is one pixel)
+      if (!weather || !weather->outIcon()->image() || weather->outIcon()->image()->size().width <= 1) return false;
+      for (int64_t r = 0; r < deviceRows; ++r)
+        if (!deviceCell(r) || !deviceCell(r)->iconImage()->image()) return false;
+      return true;
+    });
+  };
   driver->advance(1);
+  ASSERT_TRUE(picturesShown(0));
   EXPECT_TRUE(kztest::matchesGolden(*ui::render(*window, 2), "tests/KZHome/golden/home_empty.png"));
 
   bindDevice("dev-1", "客厅灯", {{"power", 1}});
@@ -478,14 +528,7 @@ TEST_F(HomeScreen, LooksAsDrawn) {
   waitForLoad(2);
   home->deviceCellDidClickDoubleLine(*deviceCell(2));
   driver->advance(1);
-  // The rows show their products' pictures, fetched from the cloud over HTTPS.
-  ASSERT_TRUE(runUntil([&] {
-    driver->runPending();
-    for (int64_t r = 0; r < 3; ++r)
-      if (!deviceCell(r) || !deviceCell(r)->iconImage()->image()) return false;
-    return true;
-  }));
-  driver->settle();
+  ASSERT_TRUE(picturesShown(3));
   // Three switches of an expanded row on a 375-point screen.
   auto expanded = deviceCell(2);
   ASSERT_EQ(expanded->switches().size(), 3u);

@@ -113,18 +113,29 @@ Place placeOf(const CloudRequest& request, const char* codeKey) {
   return place;
 }
 
+// The kinds of outdoor weather, each with an icon the emulator serves under /files/weather/.
+struct WeatherKind {
+  const char* text;
+  const char* icon;
+  uint32_t colour;
+};
+constexpr WeatherKind kWeatherKinds[] = {
+    {"晴", "sunny", 0xF5A623}, {"多云", "cloudy", 0xB0BEC5}, {"阴", "overcast", 0x78909C}, {"小雨", "rain", 0x4A90E2}};
+
+std::string weatherIconName(const WeatherKind& kind) { return std::string("weather/") + kind.icon + ".png"; }
+
 // The outdoor weather, the same for the same place so that tests can name it.
-nlohmann::json outdoorWeather(const Place& place) {
+nlohmann::json outdoorWeather(const CloudEmulator& cloud, const Place& place) {
   int seed = 0;
   if (!place.adcode.empty())
     for (char c : place.adcode) seed = (seed * 31 + c) % 1000;
   else
     seed = static_cast<int>(std::fabs(std::round(*place.lat * 10) + std::round(*place.lon * 10))) % 1000;
-  static const char* const kTexts[] = {"晴", "多云", "阴", "小雨"};
   static const char* const kAir[] = {"优", "良", "轻度污染"};
+  const auto& kind = kWeatherKinds[seed % 4];
   return {{"temp", std::to_string(5 + seed % 25)},
-          {"text", kTexts[seed % 4]},
-          {"icon", ""},
+          {"text", kind.text},
+          {"icon", cloud.baseURL() + "files/" + weatherIconName(kind)},
           {"airText", kAir[seed % 3]},
           {"airValue", std::to_string(20 + seed % 80)},
           {"pm25", std::to_string(5 + seed % 60)},
@@ -139,14 +150,14 @@ nlohmann::json index(const CloudEmulator& cloud, CloudRecords& records, const Cl
   nlohmann::json data = {{"devices", devices}, {"scenes", scenesOf(records, request.user->uid)}};
   // The app's spelling of the district code in this one call.
   Place place = placeOf(request, "adcoe");
-  if (place.known()) data["weather"] = outdoorWeather(place);
+  if (place.known()) data["weather"] = outdoorWeather(cloud, place);
   return ok(data);
 }
 
-nlohmann::json outdoors(const CloudRequest& request) {
+nlohmann::json outdoors(const CloudEmulator& cloud, const CloudRequest& request) {
   Place place = placeOf(request, "adcode");
   if (!place.known()) return failure(110, "缺少必要参数");
-  return ok(outdoorWeather(place));
+  return ok(outdoorWeather(cloud, place));
 }
 
 nlohmann::json indoor(CloudRecords& records, const CloudRequest& request) {
@@ -211,7 +222,10 @@ void installHomeFunctions(CloudEmulator& cloud) {
                     userFunction({}, [&cloud, &records](const CloudRequest& r) { return index(cloud, records, r); }));
   cloud.setFunction("weather/today/home",
                     userFunction({}, [&records](const CloudRequest& r) { return indoor(records, r); }));
-  cloud.setFunction("weather/today/outdoors", userFunction({}, [](const CloudRequest& r) { return outdoors(r); }));
+  cloud.setFunction("weather/today/outdoors",
+                    userFunction({}, [&cloud](const CloudRequest& r) { return outdoors(cloud, r); }));
+  for (const auto& kind : kWeatherKinds)
+    cloud.serveFile(weatherIconName(kind), {discPicturePNG(kind.colour), "image/png"});
   cloud.setFunction("device/subscribe/all", userFunction({}, [&records](const CloudRequest& r) {
                       records.query("INSERT INTO home_events (kind, uid, detail) VALUES ('subscribe', ?1, '')",
                                     {r.user->uid});
