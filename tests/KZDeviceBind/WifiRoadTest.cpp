@@ -176,6 +176,8 @@ TEST_F(WifiRoadTest, FromTheCatalogueOverTheAccessPointToABoundAndRenamedPlug) {
   ASSERT_TRUE(rename);
   popped.push_back(rename);
   ASSERT_TRUE(waitFor([&] { return rename->nameInputField()->text() == std::optional<std::string>("智能插座"); }));
+  ASSERT_TRUE(waitForPictures());
+  EXPECT_EQ(rename->imageHeader()->image()->pixelWidth(), 120) << "the product's picture, handed down the road";
   driver->deleteBackward(8);
   ASSERT_TRUE(driver->type("阳台插座"));
   ASSERT_TRUE(driver->tap("完   成"));
@@ -224,9 +226,9 @@ TEST_F(WifiRoadTest, ARingThatRunsOutWhileSearchingReportsNoCodeAndGoesBackToThe
 
 TEST_F(WifiRoadTest, TheDiscoveryScreenAsItLooksWhileSearching) {
   // The clock stands still: the ring shows its first second, the rows the state they are given.
-  auto screen = std::make_shared<KZDeviceBindAddWifiDeviceVC>(std::string(kHome), std::string("wifi-pass-1"),
-                                                              std::string("ck"), std::string(kProductId), std::nullopt,
-                                                              std::string("智能插座"), false);
+  auto screen = std::make_shared<KZDeviceBindAddWifiDeviceVC>(
+      std::string(kHome), std::string("wifi-pass-1"), std::string("ck"), std::string(kProductId),
+      kzcloud::cataloguePictureURL(*cloud_, kProductId), std::string("智能插座"), false);
   window->setRootViewController(ui::NavigationController::make(screen));
   driver->runPending();  // no settling: the ring's growth would move the clock on
   ASSERT_TRUE(screen->countDownView());
@@ -234,6 +236,7 @@ TEST_F(WifiRoadTest, TheDiscoveryScreenAsItLooksWhileSearching) {
   setSsid("Cafe");  // neither network: the warning bar shows
   screen->networkStatusChange();
   ASSERT_TRUE(kzbindtest::waitForTicks(*screen->countDownView(), 1));
+  ASSERT_TRUE(waitForPictures()) << "the product's picture from the cloud";
   driver->runPending();
   EXPECT_TRUE(kztest::matchesGolden(*ui::render(*window, 2), "tests/KZDeviceBind/golden/discovery.png", 24));
 }

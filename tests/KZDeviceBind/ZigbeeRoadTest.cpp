@@ -7,6 +7,7 @@
 #include "CatalogueFunctions.h"
 #include "KZDeviceBindAddGWDeviceVC.h"
 #include "KZDeviceBindAddWifiDeviceVC.h"
+#include "KZDeviceBindFindDeviceCell.h"
 #include "KZDeviceBindOwnGWsVC.h"
 #include "KZDeviceBindProductSubListVC.h"
 #include "KZDeviceBindRenameVC.h"
@@ -163,6 +164,10 @@ TEST_F(ZigbeeRoadTest, ASubDeviceBoundByAnotherAccountIsListedAndTheRingStopsWit
   ASSERT_TRUE(waitRoad([&] { return add->zigbeeSearch()->rowCount() == 1; }));
   ASSERT_TRUE(waitFor([&] { return driver->findByText("卡罗的门磁") != nullptr; }));
   EXPECT_TRUE(driver->findByText("已被他人绑定"));
+  ASSERT_TRUE(waitForPictures());
+  auto rows = driver->findAll<KZDeviceBindFindDeviceCell>();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]->imgView()->image()->pixelWidth(), 120) << "the product help's picture";
   EXPECT_FALSE(add->zigbeeSearch()->countDownView()) << "the controller reports once: the ring stops with it";
   EXPECT_FALSE(add->navigationItem().hidesBackButton()) << "the user can leave again";
   ASSERT_TRUE(driver->tap("已被他人绑定"));
