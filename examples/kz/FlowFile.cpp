@@ -175,8 +175,18 @@ void readStep(const std::string& command, const YAML::Node& arg, FlowStep& s) {
   } else if (command == "waitFor" || command == "assertVisible" || command == "assertNotVisible") {
     s.wait = command == "waitFor" ? kFlowWaitForLimit : kFlowImplicitWait;
     if (arg && arg.IsMap()) {
-      onlyKeys(arg, {"text", "id", "type", "index", "timeout"});
+      if (command == "waitFor")
+        onlyKeys(arg, {"text", "id", "type", "index", "timeout", "holdClock"});
+      else
+        onlyKeys(arg, {"text", "id", "type", "index", "timeout"});
       if (arg["timeout"]) s.wait = number(arg["timeout"], "a timeout in seconds", 0, 600);
+      if (arg["holdClock"]) {
+        const YAML::Node& hold = arg["holdClock"];
+        bool value = false;
+        if (!hold.IsScalar() || !YAML::convert<bool>::decode(hold, value))
+          throw StepError{lineOf(hold), "holdClock wants true or false"};
+        s.holdClock = value;
+      }
     }
     s.target = target(arg, false);
   } else if (command == "assertNotice") {
@@ -214,9 +224,14 @@ void readStep(const std::string& command, const YAML::Node& arg, FlowStep& s) {
 }
 
 void readSetup(const YAML::Node& header, FlowSetup& setup) {
-  if (!header.IsMap()) throw StepError{lineOf(header), "the header before \"---\" is a map (name, device)"};
-  onlyKeys(header, {"name", "device"});
+  if (!header.IsMap()) throw StepError{lineOf(header), "the header before \"---\" is a map (name, device, home)"};
+  onlyKeys(header, {"name", "device", "home"});
   if (header["name"]) setup.name = scalar(header["name"], "a name");
+  if (header["home"]) {
+    const std::string home = scalar(header["home"], "demo or empty");
+    if (home != "demo" && home != "empty") throw StepError{lineOf(header["home"]), "home wants demo or empty"};
+    setup.emptyHome = home == "empty";
+  }
   if (auto device = header["device"]) {
     if (!device.IsMap()) throw StepError{lineOf(device), "device wants {bound: true|false, control: ...}"};
     onlyKeys(device, {"bound", "control"});

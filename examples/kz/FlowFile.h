@@ -50,6 +50,10 @@ struct FlowStep {
   int count = 0;                    // eraseText
   FlowTarget::Point from, to;       // swipe and scroll
   std::optional<double> latitude, longitude;
+  // waitFor: the screens' clock stands still and the limit is real time, for what a background
+  // exchange of the kit takes in real time (a device's answer over its access point) and a
+  // racing clock would outrun.
+  bool holdClock = false;
 };
 
 struct FlowSetup {
@@ -58,6 +62,8 @@ struct FlowSetup {
   // before the flow starts, and how it answers "control" (ack-snapshot, ack-only, silent).
   bool deviceBound = false;
   std::string deviceControl = "ack-snapshot";
+  // The demo user owns nothing at the start (home: empty): no gateway, no lights.
+  bool emptyHome = false;
 };
 
 struct Flow {
