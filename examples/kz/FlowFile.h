@@ -29,6 +29,9 @@ struct FlowTarget {
   std::optional<std::string> text;
   std::optional<std::string> id;
   std::optional<std::string> type;  // a class name such as KZSwitch
+  // With id or type: only the views that share the nearest enclosing view with this text (the
+  // switch in the row of "dev-demo-0001").
+  std::optional<std::string> near;
   size_t index = 0;
   struct Point {
     double x = 0, y = 0;

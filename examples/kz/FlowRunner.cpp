@@ -167,10 +167,22 @@ std::shared_ptr<ui::View> FlowRunner::find(const FlowTarget& target) const {
       for (const auto& bar : driver_->findAll<ui::NavigationBar>())
         if (driver_->isVisible(bar)) found.push_back(bar);
   } else {
-    for (const auto& view : driver_->allViews()) {
-      if (!driver_->isVisible(view)) continue;
-      if (target.id && view->accessibilityIdentifier() == *target.id) found.push_back(view);
-      if (target.type && unqualified(ui::testing::demangledName(typeid(*view))) == *target.type) found.push_back(view);
+    std::shared_ptr<ui::View> scope;
+    if (target.near) {
+      // The nearest ancestor of the text that holds a matching view.
+      auto label = driver_->findByText(*target.near);
+      if (!label) return nullptr;
+      scope = label;
+    }
+    for (;;) {
+      for (const auto& view : driver_->allViews(scope)) {
+        if (!driver_->isVisible(view)) continue;
+        if (target.id && view->accessibilityIdentifier() == *target.id) found.push_back(view);
+        if (target.type && unqualified(ui::testing::demangledName(typeid(*view))) == *target.type)
+          found.push_back(view);
+      }
+      if (!scope || !found.empty() || !scope->superview()) break;
+      scope = scope->superview();
     }
   }
   return target.index < found.size() ? found[target.index] : nullptr;

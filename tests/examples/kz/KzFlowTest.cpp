@@ -275,6 +275,7 @@ TEST(FlowFileTest, BadFilesAreRefusedNamingFileLineAndStep) {
       {"- pressReturn: now\n", "step 1 (pressReturn): takes no argument"},
       {"name: x\ncolour: red\n---\n- launch\n", "flow.yaml:2: does not know \"colour\""},
       {"home: full\n---\n- launch\n", "flow.yaml:1: home wants demo or empty"},
+      {"- tapOn: {text: a, near: b}\n", "step 1 (tapOn): near goes with id or type"},
       {"- waitFor: {text: a, holdClock: soon}\n", "step 1 (waitFor): holdClock wants true or false"},
       {"- assertVisible: {text: a, holdClock: true}\n", "step 1 (assertVisible): does not know \"holdClock\""},
       {"name: x\n---\n- back\n- waitFor: {timeout: 3}\n",
