@@ -185,6 +185,12 @@ TEST_F(CatalogueScreenTest, CatalogueGolden) {
   ASSERT_TRUE(products);
   ASSERT_TRUE(waitFor([&] { return products->listModelArray().has_value(); }));
   driver->settle();
+  // Each product row shows the emulator's picture of the product, not the placeholder.
+  ASSERT_TRUE(waitForPictures());
+  auto rows = driver->findAll<KZDeviceBindChooseTypeCell>();
+  ASSERT_EQ(rows.size(), 2u);
+  for (auto& row : rows) EXPECT_EQ(row->iconImage()->image()->pixelWidth(), 120);
+  driver->settle();
   EXPECT_TRUE(kztest::matchesGolden(*ui::render(*window), "tests/KZDeviceBind/golden/catalogue-products.png"));
 }
 

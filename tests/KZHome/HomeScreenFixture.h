@@ -20,20 +20,16 @@
 #include "KZRefreshHeader.h"
 #include "KZRequest.h"
 #include "KZRouter.h"
+#include "KeyWindow.h"
 #include "RequestSetup.h"
 #include "platform/Clock.h"
 #include "platform/Settings.h"
 #include "platform/UserDefaults.h"
-#include "ui/Application.h"
 #include "ui/NavigationController.h"
-#include "ui/Screen.h"
-#include "ui/ShownRecord.h"
-#include "ui/Window.h"
-#include "ui/testing/UiDriver.h"
 
 namespace kzhometest {
 
-class HomeScreenTest : public kztest::CloudTest {
+class HomeScreenTest : public kztest::CloudTest, protected kztest::KeyWindowHost {
  protected:
   static constexpr const char* kUid = "uid-home";
   static constexpr const char* kToken = "token-home";
@@ -61,13 +57,7 @@ class HomeScreenTest : public kztest::CloudTest {
     kzhome::setDeviceControllerProvider([this]() -> KZDeviceController& { return *controller; });
     KZRouter::sharedInstance().setRoutes({});
 
-    appDelegate = std::make_shared<ui::ApplicationDelegate>();
-    window = ui::Window::make(ui::Screen::main().bounds());
-    appDelegate->setWindow(window);
-    ui::Application::shared().setDelegate(appDelegate);
-    window->makeKeyAndVisible();
-    ui::ShownRecord::shared().clear();
-    driver = std::make_unique<ui::testing::UiDriver>(window);
+    openKeyWindow();
   }
 
   void TearDown() override {
@@ -75,9 +65,7 @@ class HomeScreenTest : public kztest::CloudTest {
     window->setRootViewController(nullptr);
     home.reset();
     navigation.reset();
-    driver.reset();
-    ui::ShownRecord::shared().clear();
-    ui::Application::shared().setDelegate(nullptr);
+    closeKeyWindow();
     KZRouter::sharedInstance().setRoutes({});
     kzhome::setDeviceControllerProvider(nullptr);
     KZRequest::resetForTesting();
@@ -166,9 +154,6 @@ class HomeScreenTest : public kztest::CloudTest {
   platform::ManualClockGuard clock;
   std::shared_ptr<kzdevtest::FakeLink> link = std::make_shared<kzdevtest::FakeLink>();
   std::shared_ptr<KZDeviceController> controller;
-  std::shared_ptr<ui::ApplicationDelegate> appDelegate;
-  std::shared_ptr<ui::Window> window;
-  std::unique_ptr<ui::testing::UiDriver> driver;
   std::shared_ptr<KZHomeVC> home;
   std::shared_ptr<ui::NavigationController> navigation;
 };

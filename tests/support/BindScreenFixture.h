@@ -10,24 +10,23 @@
 
 #include "CloudFixture.h"
 #include "KZDeviceBindProductListVC.h"
+#include "KZDeviceBindProductSubListVC.h"
 #include "KZDeviceBindRouter.h"
 #include "KZRequest.h"
 #include "KZRouter.h"
+#include "KeyWindow.h"
 #include "RequestSetup.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "platform/Settings.h"
 #include "ui/Application.h"
+#include "ui/ImageView.h"
 #include "ui/NavigationController.h"
-#include "ui/Screen.h"
-#include "ui/ShownRecord.h"
-#include "ui/Window.h"
-#include "ui/testing/UiDriver.h"
 
 namespace kztest {
 
-class BindScreenTest : public CloudTest {
+class BindScreenTest : public CloudTest, protected KeyWindowHost {
  protected:
   static constexpr const char* kToken = "token-of-bob";
   static constexpr const char* kUid = "uid-bob";
@@ -59,13 +58,7 @@ class BindScreenTest : public CloudTest {
 
     clock_ = std::make_unique<platform::ManualClockGuard>();
     ui::Screen::main().setBounds({0, 0, 375, 667});
-    delegate_ = std::make_shared<ui::ApplicationDelegate>();
-    window = ui::Window::make(ui::Screen::main().bounds());
-    delegate_->setWindow(window);
-    ui::Application::shared().setDelegate(delegate_);
-    window->makeKeyAndVisible();
-    ui::ShownRecord::shared().clear();
-    driver = std::make_unique<ui::testing::UiDriver>(window);
+    openKeyWindow();
     KZDeviceBindRouter::regist();
   }
 
@@ -73,10 +66,7 @@ class BindScreenTest : public CloudTest {
     KZRouter::deregisterURLPattern(kKZDeviceBindIndexURL);
     if (window) window->setRootViewController(nullptr);
     drain();
-    driver.reset();
-    ui::ShownRecord::shared().clear();
-    ui::Application::shared().setDelegate(nullptr);
-    window.reset();
+    closeKeyWindow();
     KZRequest::resetForTesting();
     clock_.reset();
     RequestSetup::setHOST(std::nullopt);
@@ -124,6 +114,36 @@ class BindScreenTest : public CloudTest {
     return std::dynamic_pointer_cast<Screen>(driver->topController());
   }
 
+  // Opens the catalogue and a category's products, and taps a product: the screen its row pushed.
+  // The screens shown on the way are kept in shownScreens.
+  template <typename Screen>
+  std::shared_ptr<Screen> openProduct(const std::string& category, const std::string& product) {
+    auto categories = openCatalogue();
+    if (!categories) return nullptr;
+    shownScreens.push_back(categories);
+    auto products = tapInto<KZDeviceBindProductSubListVC>(category);
+    if (!products || !waitFor([&] { return products->listModelArray().has_value(); })) return nullptr;
+    shownScreens.push_back(products);
+    auto next = tapInto<Screen>(product);
+    if (next) shownScreens.push_back(next);
+    return next;
+  }
+  // The screens a test showed, each to be destroyed once it is popped.
+  std::vector<std::weak_ptr<ui::ViewController>> shownScreens;
+
+  // Waits until every picture on screen has arrived: an image view that still shows a one-point
+  // placeholder is loading its picture from the cloud.
+  bool waitForPictures(double seconds = 20) {
+    return waitFor(
+        [&] {
+          driver->runPending();
+          for (auto& view : driver->findAll<ui::ImageView>())
+            if (!view->isHidden() && view->image() && view->image()->size().width <= 1) return false;
+          return true;
+        },
+        seconds);
+  }
+
   // Runs the main loop (real time, bounded; the manual clock stays) until the predicate holds:
   // replies of the emulator and ticks of other threads arrive that way.
   static bool waitFor(const std::function<bool()>& predicate, double seconds = 20) {
@@ -165,9 +185,6 @@ class BindScreenTest : public CloudTest {
   }
 
   std::unique_ptr<platform::ManualClockGuard> clock_;
-  std::shared_ptr<ui::ApplicationDelegate> delegate_;
-  std::shared_ptr<ui::Window> window;
-  std::unique_ptr<ui::testing::UiDriver> driver;
 };
 
 }  // namespace kztest
