@@ -167,9 +167,11 @@ void HttpLoopEngine::cancel(const std::shared_ptr<HttpTransfer>& transfer) {
   if (!taken) return;  // it ended before the cancel came
   auto outcome = taken->conclude(CURLE_ABORTED_BY_CALLBACK);
   recycle(taken->releaseEasy());
-  // A cancel is answered later, never inside the caller's call.
+  // A cancel is answered later, never inside the caller's call, and after the transfer's
+  // progress reports still held back.
   if (outcome) {
-    loop_.post([taken, outcome = std::move(*outcome)]() mutable { taken->deliver(std::move(outcome), true); });
+    defer(taken, std::move(*outcome));
+    postFlush();
   }
 }
 
@@ -178,7 +180,7 @@ void HttpLoopEngine::drive(curl_socket_t socket, int events, bool inPlace) {
   curl_multi_socket_action(multi_, socket, events, &running);
 
   // What libcurl reported from inside, in order, then the ends: progress before completion.
-  auto reports = std::move(afterCurl_);
+  for (auto& report : afterCurl_) deferred_.push_back(std::move(report));
   afterCurl_.clear();
   std::vector<std::pair<std::shared_ptr<HttpTransfer>, CURLcode>> ended;
   int queued = 0;
@@ -186,21 +188,46 @@ void HttpLoopEngine::drive(curl_socket_t socket, int events, bool inPlace) {
     if (message->msg != CURLMSG_DONE) continue;
     if (auto transfer = take(message->easy_handle)) ended.emplace_back(std::move(transfer), message->data.result);
   }
-  std::vector<std::pair<std::shared_ptr<HttpTransfer>, HttpTransfer::Outcome>> outcomes;
   for (auto& [transfer, result] : ended) {
     auto outcome = transfer->conclude(result);
     recycle(transfer->releaseEasy());
-    if (outcome) outcomes.emplace_back(transfer, std::move(*outcome));
+    if (outcome) defer(transfer, std::move(*outcome));
   }
-  if (!inPlace) {
+  if (inPlace) {
+    runDeferred();
+  } else if (!deferred_.empty()) {
     // Inside a caller's call: its task must not end before the call returns.
-    for (auto& report : reports) loop_.post(std::move(report));
-    for (auto& [transfer, outcome] : outcomes)
-      loop_.post([transfer, outcome = std::move(outcome)]() mutable { transfer->deliver(std::move(outcome), true); });
-    return;
+    postFlush();
   }
-  for (auto& report : reports) report();
-  for (auto& [transfer, outcome] : outcomes) transfer->deliver(std::move(outcome), true);
+}
+
+void HttpLoopEngine::defer(const std::shared_ptr<HttpTransfer>& transfer, HttpTransfer::Outcome outcome) {
+  deferred_.push_back(
+      [transfer, outcome = std::move(outcome)]() mutable { transfer->deliver(std::move(outcome), true); });
+}
+
+void HttpLoopEngine::postFlush() {
+  if (flushPosted_) return;
+  flushPosted_ = true;
+  loop_.post([this] {
+    flushPosted_ = false;
+    runDeferred();
+  });
+}
+
+void HttpLoopEngine::runDeferred() {
+  // One at a time from the front: a block that runs the loop again (and so this) keeps the order,
+  // and one that throws leaves the others for the next pass.
+  while (!deferred_.empty()) {
+    auto work = std::move(deferred_.front());
+    deferred_.pop_front();
+    try {
+      work();
+    } catch (...) {
+      if (!deferred_.empty()) postFlush();
+      throw;
+    }
+  }
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 // libcurl keeps its own time.
 #include <curl/curl.h>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -42,6 +43,9 @@ class HttpLoopEngine {
   // One step of libcurl for a socket (or its timer), then the reports it produced: in place, or
   // queued on the loop when the step is taken inside a caller's call.
   void drive(curl_socket_t socket, int events, bool inPlace = true);
+  void defer(const std::shared_ptr<HttpTransfer>& transfer, HttpTransfer::Outcome outcome);
+  void postFlush();
+  void runDeferred();
   std::shared_ptr<HttpTransfer> take(CURL* easy);
   void recycle(CURL* easy);
 
@@ -58,6 +62,10 @@ class HttpLoopEngine {
   std::map<CURL*, std::shared_ptr<HttpTransfer>> running_;
   std::vector<CURL*> spare_;  // easy handles kept for the next transfers
   std::vector<std::function<void()>> afterCurl_;
+  // Reports and ends waiting to be made, in the order they came; made in place at the end of a
+  // step of libcurl, or at the loop's next pass when the step was taken inside a caller's call.
+  std::deque<std::function<void()>> deferred_;
+  bool flushPosted_ = false;
 };
 
 }  // namespace platform
