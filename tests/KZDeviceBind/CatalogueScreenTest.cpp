@@ -12,6 +12,7 @@
 #include "KZDeviceBindRouter.h"
 #include "KZRequest.h"
 #include "KZRouter.h"
+#include "ui/RemoteImage.h"
 #include "ui/Render.h"
 
 #include <set>
@@ -223,6 +224,14 @@ TEST_F(CatalogueScreenTest, CatalogueGolden) {
   auto products = tapInto<KZDeviceBindProductSubListVC>("电工照明");
   ASSERT_TRUE(products);
   ASSERT_TRUE(waitFor([&] { return products->listModelArray().has_value(); }));
+  // The product pictures come over HTTP at their own pace: the picture is taken once they are in.
+  ASSERT_TRUE(waitFor([&] {
+    for (const auto& product : *products->listModelArray()) {
+      if (product->productImage && !ui::RemoteImageManager::shared().imageFromMemory(*product->productImage))
+        return false;
+    }
+    return true;
+  }));
   driver->settle();
   EXPECT_TRUE(kztest::matchesGolden(*ui::render(*window), "tests/KZDeviceBind/golden/catalogue-products.png"));
 }
