@@ -40,6 +40,8 @@ class KZDeviceBindAddGWDeviceVC : public ui::ViewController,
 
   std::shared_ptr<ui::TableView> tableView() const { return tableView_; }
   std::shared_ptr<ui::Button> startFindGWBtn() const { return startFindGWBtn_; }
+  // The ZigBee search, once the start button was tapped.
+  const std::shared_ptr<KZDeviceBindZigbeeSearch>& zigbeeSearch() const { return search_; }
   // The card's views of the last build (the card is rebuilt on every reload).
   std::shared_ptr<ui::TextField> passWordFidld() const { return passWordFidld_.lock(); }
   std::shared_ptr<ui::Button> passwordVisibleBtn() const { return passwordVisibleBtn_.lock(); }

@@ -4,3 +4,27 @@ function(kz_library_object target)
   cmake_parse_arguments(L "" "PUBLIC_SYMBOLS" "" ${ARGN})
   kz_warnings(${target})
 endfunction()
+
+# Installs a module library (KZHome, KZDeviceBind) for host applications: the library, its public
+# headers (include/ of the calling folder) under include/<Lib>, the CMake package
+# (find_package(<Lib>) -> KZ::<Lib>, from cmake/<Lib>Config.cmake.in) and the pkg-config file
+# (cmake/<Lib>.pc.in). The KZResource.bundle is installed by kz_resource_bundle.
+# kz_install_module(<Lib>)
+include(CMakePackageConfigHelpers)
+function(kz_install_module lib)
+  set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/${lib})
+  install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${lib})
+  install(TARGETS ${lib} EXPORT ${lib}Targets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(EXPORT ${lib}Targets NAMESPACE KZ:: DESTINATION ${package_dir})
+  configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/${lib}Config.cmake.in
+    ${CMAKE_CURRENT_BINARY_DIR}/${lib}Config.cmake
+    INSTALL_DESTINATION ${package_dir})
+  write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/${lib}ConfigVersion.cmake
+    COMPATIBILITY SameMajorVersion)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${lib}Config.cmake ${CMAKE_CURRENT_BINARY_DIR}/${lib}ConfigVersion.cmake
+    DESTINATION ${package_dir})
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/${lib}.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${lib}.pc @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${lib}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endfunction()

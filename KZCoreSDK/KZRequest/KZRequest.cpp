@@ -349,6 +349,11 @@ bool KZRequest::waitForPendingWork(double seconds) {
 void KZRequest::resetForTesting() {
   gInitialSuccess = false;
   gIsInitialing = false;
+  // A fresh process knows no application, client credentials or login: a kept client id would
+  // make the next handshake look done and sign for a cloud that never issued it.
+  RequestSetup::setAppId(std::nullopt, std::nullopt);
+  RequestSetup::setClientId(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+  RequestSetup::setToken(std::nullopt);
   KZNetwork::clear();
   KZNetwork::clearDownloads();
 }

@@ -245,6 +245,7 @@ TEST_F(AddDeviceScreenTest, AddDeviceGolden) {
   joinWifi("home");
   KZDeviceBindWifiPasswords::remember("home", "12345678");
   auto screen = open(plug());
+  ASSERT_TRUE(waitForPictures()) << "the help card shows the product's picture";
   driver->settle();
   EXPECT_TRUE(kztest::matchesGolden(*ui::render(*window), "tests/KZDeviceBind/golden/add-device-wifi.png"));
 }

@@ -9,10 +9,7 @@
 #include "KZDeviceBindOwnGWsVC.h"
 #include "KZDeviceBindProductListVC.h"
 #include "KZDeviceBindProductSubListVC.h"
-#include "KZDeviceBindRouter.h"
 #include "KZRequest.h"
-#include "KZRouter.h"
-#include "ui/RemoteImage.h"
 #include "ui/Render.h"
 
 #include <set>
@@ -21,43 +18,6 @@ namespace {
 
 class CatalogueScreenTest : public kztest::BindScreenTest {
  protected:
-  void SetUp() override {
-    BindScreenTest::SetUp();
-    KZDeviceBindRouter::regist();
-  }
-  void TearDown() override {
-    KZRouter::deregisterURLPattern(kKZDeviceBindIndexURL);
-    BindScreenTest::TearDown();
-  }
-
-  // Opens the route on a navigation stack and waits for the categories.
-  std::shared_ptr<KZDeviceBindProductListVC> openCatalogue() {
-    show({std::make_shared<ui::ViewController>()});
-    KZRouter::openURL(kKZDeviceBindIndexURL);
-    driver->settle();
-    auto list = std::dynamic_pointer_cast<KZDeviceBindProductListVC>(driver->topController());
-    if (list && !waitFor([&] { return list->listModelArray().size() == 2; })) {
-      for (auto& r : cloud_->receivedRequests()) ADD_FAILURE() << "got " << r.functionId;
-      for (auto& n : driver->noticeTexts()) ADD_FAILURE() << "notice " << n;
-    }
-    driver->settle();
-    return list;
-  }
-  // Taps a row by its text and waits for the screen it pushes.
-  template <typename Screen>
-  std::shared_ptr<Screen> tapInto(const std::string& text) {
-    driver->settle();
-    EXPECT_TRUE(tapRow(text)) << text;
-    driver->settle();
-    return std::dynamic_pointer_cast<Screen>(driver->topController());
-  }
-  // Rows draw their names over the cell's content view: the finger lands on the row there.
-  bool tapRow(const std::string& text) {
-    auto label = driver->findByText(text);
-    if (!label) return false;
-    auto p = driver->frameInWindow(label).center();
-    return driver->tap(p);
-  }
   void giveBobAGateway(const std::string& id, const std::string& name) {
     cloud_->records().putDevice({id, kzcloud::kZigbeeGatewayProductId, "00AA11BB22CC", kUid, name});
   }
@@ -224,14 +184,12 @@ TEST_F(CatalogueScreenTest, CatalogueGolden) {
   auto products = tapInto<KZDeviceBindProductSubListVC>("电工照明");
   ASSERT_TRUE(products);
   ASSERT_TRUE(waitFor([&] { return products->listModelArray().has_value(); }));
-  // The product pictures come over HTTP at their own pace: the picture is taken once they are in.
-  ASSERT_TRUE(waitFor([&] {
-    for (const auto& product : *products->listModelArray()) {
-      if (product->productImage && !ui::RemoteImageManager::shared().imageFromMemory(*product->productImage))
-        return false;
-    }
-    return true;
-  }));
+  driver->settle();
+  // Each product row shows the emulator's picture of the product, not the placeholder.
+  ASSERT_TRUE(waitForPictures());
+  auto rows = driver->findAll<KZDeviceBindChooseTypeCell>();
+  ASSERT_EQ(rows.size(), 2u);
+  for (auto& row : rows) EXPECT_EQ(row->iconImage()->image()->pixelWidth(), 120);
   driver->settle();
   EXPECT_TRUE(kztest::matchesGolden(*ui::render(*window), "tests/KZDeviceBind/golden/catalogue-products.png"));
 }

@@ -1,13 +1,17 @@
-// The Wi-Fi road on real peers inside a private network namespace: the cloud emulator and a
-// simulated device answering the soft-AP exchange and the LAN scan. The access-point join
-// screen, discovery with its rows, ring, failure reports and ways back, and the rename screen.
+// The Wi-Fi road on real peers inside a private network namespace: the cloud emulator with its
+// seeded catalogue and a simulated plug answering the soft-AP exchange and the LAN scan. From the
+// module's route through the catalogue, the add-device screen, the access-point join screen and
+// discovery (rows, ring, failure reports and ways back) to the rename screen.
 #include "BindRing.h"
 #include "BindScreenFixture.h"
+#include "CatalogueFunctions.h"
 #include "DeviceSim.h"
 #include "Golden.h"
 #include "KZDeviceBindAccessPointName.h"
+#include "KZDeviceBindAddGWDeviceVC.h"
 #include "KZDeviceBindAddWifiDeviceVC.h"
 #include "KZDeviceBindConnectKZWifiVC.h"
+#include "KZDeviceBindProductSubListVC.h"
 #include "KZDeviceBindRenameVC.h"
 #include "KZDeviceController.h"
 #include "WQCountDownView.h"
@@ -17,7 +21,7 @@
 
 namespace {
 
-constexpr const char* kProductId = "P-PLUG";
+constexpr const char* kProductId = kzcloud::kWifiPlugProductId;  // the catalogue's plug, joined over its access point
 constexpr const char* kDeviceId = "plug-1001";
 constexpr const char* kMac = "A1B2C3D4E5F6";
 constexpr const char* kSecret = "plug-secret-1001";
@@ -94,27 +98,43 @@ class WifiRoadTest : public kztest::BindScreenTest {
   std::unique_ptr<kzsim::DeviceSim> sim_;
 };
 
-TEST_F(WifiRoadTest, AccessPointJoinThenDiscoveryBindAndRenameBackToTheRoot) {
+TEST_F(WifiRoadTest, FromTheCatalogueOverTheAccessPointToABoundAndRenamedPlug) {
   startDevice(/*softAp=*/true, /*scans=*/false, /*reports=*/true);
   auto binds = record(kNotification_DeviceBinded);
   auto names = record(kNotification_DeviceNameChanged);
   std::vector<std::weak_ptr<ui::ViewController>> popped;
   {
-    auto join = std::make_shared<KZDeviceBindConnectKZWifiVC>(std::string(kHome), std::string("wifi-pass-1"),
-                                                              std::string("ck"), std::string(kProductId), std::nullopt,
-                                                              std::string("智能插座"), true);
-    auto screens = screensBelow(3);
-    screens.push_back(join);
-    show(screens);
+    auto categories = openCatalogue();
+    ASSERT_TRUE(categories);
+    popped.push_back(categories);
+    auto products = tapInto<KZDeviceBindProductSubListVC>("电工照明");
+    ASSERT_TRUE(products);
+    popped.push_back(products);
+    ASSERT_TRUE(waitFor([&] { return products->listModelArray().has_value(); }));
+    driver->settle();
+    auto add = tapInto<KZDeviceBindAddGWDeviceVC>("智能插座");
+    ASSERT_TRUE(add);
+    popped.push_back(add);
+    ASSERT_TRUE(waitFor([&] { return add->productDetialModel() != nullptr; }));
+    driver->settle();
+    ASSERT_TRUE(driver->findByText(kHome)) << "the card shows the phone's network";
+    ASSERT_TRUE(driver->tap(driver->frameInWindow(add->passWordFidld()).center()));
+    ASSERT_TRUE(driver->type("wifi-pass-1"));
+    ASSERT_TRUE(driver->tap("下一步"));
+    driver->settle();
+
+    auto join = std::dynamic_pointer_cast<KZDeviceBindConnectKZWifiVC>(driver->topController());
+    ASSERT_TRUE(join) << driver->navigationStack().back();
     popped.push_back(join);
-    EXPECT_EQ(driver->textOf(join->textLabel1()), "请到设置中，设置连接“smart-P-PLUG”开头的Wi-Fi");
+    EXPECT_EQ(driver->navigationStack().size(), 5u);
+    EXPECT_EQ(driver->textOf(join->textLabel1()), "请到设置中，设置连接“smart-1001”开头的Wi-Fi");
 
     // On the home network: silent checks, and a notice after coming back to the application.
     driver->advance(4);
-    EXPECT_EQ(driver->navigationStack().size(), 4u);
+    EXPECT_EQ(driver->navigationStack().size(), 5u);
     ui::Application::shared().enterBackground();
     ui::Application::shared().becomeActive();
-    EXPECT_EQ(driver->noticeTexts(), (std::vector<std::string>{"请链接\"smart-P-PLUG\"开头的WIFI网络"}));
+    EXPECT_EQ(driver->noticeTexts().back(), "请链接\"smart-1001\"开头的WIFI网络");
   }
   // The phone joins the device's access point: the next check pushes discovery.
   setSsid(KZDeviceBindAccessPointName(kProductId));
@@ -149,12 +169,15 @@ TEST_F(WifiRoadTest, AccessPointJoinThenDiscoveryBindAndRenameBackToTheRoot) {
   EXPECT_FALSE(bindings[0][1].empty());
   ASSERT_TRUE(sim_->wifi().record().settingsJson);
   EXPECT_NE(sim_->wifi().record().settingsJson->find("HomeNet"), std::string::npos);
+  EXPECT_NE(sim_->wifi().record().settingsJson->find("wifi-pass-1"), std::string::npos) << "the password typed";
   screen.reset();
 
   auto rename = std::dynamic_pointer_cast<KZDeviceBindRenameVC>(driver->topController());
   ASSERT_TRUE(rename);
   popped.push_back(rename);
   ASSERT_TRUE(waitFor([&] { return rename->nameInputField()->text() == std::optional<std::string>("智能插座"); }));
+  ASSERT_TRUE(waitForPictures());
+  EXPECT_EQ(rename->imageHeader()->image()->pixelWidth(), 120) << "the product's picture, handed down the road";
   driver->deleteBackward(8);
   ASSERT_TRUE(driver->type("阳台插座"));
   ASSERT_TRUE(driver->tap("完   成"));
@@ -203,9 +226,9 @@ TEST_F(WifiRoadTest, ARingThatRunsOutWhileSearchingReportsNoCodeAndGoesBackToThe
 
 TEST_F(WifiRoadTest, TheDiscoveryScreenAsItLooksWhileSearching) {
   // The clock stands still: the ring shows its first second, the rows the state they are given.
-  auto screen = std::make_shared<KZDeviceBindAddWifiDeviceVC>(std::string(kHome), std::string("wifi-pass-1"),
-                                                              std::string("ck"), std::string(kProductId), std::nullopt,
-                                                              std::string("智能插座"), false);
+  auto screen = std::make_shared<KZDeviceBindAddWifiDeviceVC>(
+      std::string(kHome), std::string("wifi-pass-1"), std::string("ck"), std::string(kProductId),
+      kzcloud::cataloguePictureURL(*cloud_, kProductId), std::string("智能插座"), false);
   window->setRootViewController(ui::NavigationController::make(screen));
   driver->runPending();  // no settling: the ring's growth would move the clock on
   ASSERT_TRUE(screen->countDownView());
@@ -213,6 +236,7 @@ TEST_F(WifiRoadTest, TheDiscoveryScreenAsItLooksWhileSearching) {
   setSsid("Cafe");  // neither network: the warning bar shows
   screen->networkStatusChange();
   ASSERT_TRUE(kzbindtest::waitForTicks(*screen->countDownView(), 1));
+  ASSERT_TRUE(waitForPictures()) << "the product's picture from the cloud";
   driver->runPending();
   EXPECT_TRUE(kztest::matchesGolden(*ui::render(*window, 2), "tests/KZDeviceBind/golden/discovery.png", 24));
 }

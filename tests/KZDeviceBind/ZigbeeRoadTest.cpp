@@ -1,10 +1,15 @@
-// The ZigBee road on real peers: the cloud emulator, mosquitto with the vendor plugin over pinned
-// TLS and a simulated gateway that reports a sub-device when asked to add one. The search of the
-// add-device screen runs on a small host screen with the table and start button it needs.
+// The ZigBee road on real peers: the cloud emulator with its seeded catalogue, mosquitto with the
+// vendor plugin over pinned TLS and a simulated gateway that reports a sub-device when asked to
+// add one. From the module's route through the gateway choice to the add-device screen's search.
 #include "BindRing.h"
 #include "BindScreenFixture.h"
 #include "BindingFunctions.h"
+#include "CatalogueFunctions.h"
+#include "KZDeviceBindAddGWDeviceVC.h"
 #include "KZDeviceBindAddWifiDeviceVC.h"
+#include "KZDeviceBindFindDeviceCell.h"
+#include "KZDeviceBindOwnGWsVC.h"
+#include "KZDeviceBindProductSubListVC.h"
 #include "KZDeviceBindRenameVC.h"
 #include "KZDeviceBindUI.h"
 #include "KZDeviceBindZigbeeSearch.h"
@@ -22,52 +27,13 @@ namespace {
 constexpr const char* kGatewayId = "gw-0001";
 constexpr const char* kGatewaySecret = "gw-secret-0001";
 constexpr const char* kSensorId = "zb-door-0001";
-constexpr const char* kSensorProduct = "P-ZB-DOOR";
-
-// The part of the add-device screen the search works in: a table and the start button.
-class HostScreen : public ui::ViewController, public ui::TableViewDataSource {
- public:
-  std::shared_ptr<ui::TableView> tableView() const { return table_; }
-  std::shared_ptr<ui::Button> startFindGWBtn() const { return start_; }
-  std::shared_ptr<KZDeviceBindZigbeeSearch> search;
-  int64_t numberOfRowsInSection(ui::TableView&, int64_t) override { return search ? search->rowCount() : 0; }
-  std::shared_ptr<ui::TableViewCell> cellForRowAt(ui::TableView& table, ui::IndexPath indexPath) override {
-    return search->cellForRow(table, indexPath.row());
-  }
-  std::optional<bool> shouldPanPop() const override { return false; }
-
- protected:
-  void viewDidLoad() override {
-    // Below the navigation bar, where the real screen's help card ends.
-    table_ = ui::TableView::make({0, 100, view()->bounds().size.width, view()->bounds().size.height - 164});
-    table_->rowHeight = 60;
-    table_->setDataSource(std::dynamic_pointer_cast<ui::TableViewDataSource>(shared_from_this()));
-    view()->addSubview(table_);
-    start_ = ui::Button::make({0, view()->bounds().size.height - 64, view()->bounds().size.width, 64});
-    start_->setTitle(std::string("设备已进入配网状态"));
-    std::weak_ptr<ViewController> weak = weak_from_this();
-    start_->addAction(
-        [weak](ui::Control&, ui::ControlEvent) {
-          if (auto self = std::static_pointer_cast<HostScreen>(weak.lock())) self->search->startTimer();
-        },
-        ui::TouchUpInside);
-    view()->addSubview(start_);
-  }
-  void viewWillDisappear(bool) override {
-    if (search) search->endTimer();
-    KZDeviceController::sharedController().endFindDevice();
-  }
-
- private:
-  std::shared_ptr<ui::TableView> table_;
-  std::shared_ptr<ui::Button> start_;
-};
+constexpr const char* kSensorProduct = kzcloud::kZigbeeSensorProductId;
 
 class ZigbeeRoadTest : public kztest::BindScreenTest {
  protected:
   void beforeReady() override {
     auto& records = cloud_->records();
-    records.putDevice({kGatewayId, "P-GW", "0C0C0C0C0C0C", kUid, "客厅网关"});
+    records.putDevice({kGatewayId, kzcloud::kZigbeeGatewayProductId, "0C0C0C0C0C0C", kUid, "客厅网关"});
     records.setDeviceSecret(kGatewayId, kGatewaySecret);
     records.putDevice({kSensorId, kSensorProduct, "", "", "", {{kzcloud::kGatewayIdField, kGatewayId}}});
     broker_ = std::make_unique<kzdevtest::VendorBroker>(peerDir_.path() / "broker",
@@ -100,24 +66,20 @@ class ZigbeeRoadTest : public kztest::BindScreenTest {
     platform::Settings::shared().clear("KZ_BROKER_CERT");
   }
 
-  std::shared_ptr<HostScreen> open(std::optional<std::string> gatewayId = std::string(kGatewayId)) {
-    auto product = std::make_shared<KZDeviceBindProductSubModel>();
-    product->deviceType = "zigbee";
-    product->isGw = "0";
-    product->moduleId = "M-ZB";
-    product->productId = kSensorProduct;
-    product->productName = "门窗传感器";
+  // The add-device screen of the catalogue's door sensor through the given gateway, on a stack.
+  std::shared_ptr<KZDeviceBindAddGWDeviceVC> open(std::optional<std::string> gatewayId = std::string(kGatewayId)) {
+    auto product = KZDeviceBindProductSubModel::fromJSON({{"productId", kSensorProduct},
+                                                          {"deviceType", "zigbee"},
+                                                          {"isGw", "0"},
+                                                          {"moduleId", "zb-door-01"},
+                                                          {"productName", "门窗传感器"}});
     auto gateway = std::make_shared<KZDeviceBindGatewayModel>();
-    gateway->deviceId = gatewayId;
-    auto host = std::make_shared<HostScreen>();
-    // The product's picture, served by the emulator.
-    const auto png = kzbind::onePointImage(ui::Color::hex("#00c27f"))->pngData().value_or(std::vector<uint8_t>{});
-    cloud_->serveFile("door.png", {std::string(png.begin(), png.end()), "image/png"});
-    const std::string picture = cloud_->baseURL() + "files/door.png";
-    host->search = KZDeviceBindZigbeeSearch::make(std::weak_ptr<HostScreen>(host), product, gateway,
-                                                  [picture] { return std::optional<std::string>(picture); });
-    show({std::make_shared<ui::ViewController>(), host});
-    return host;
+    gateway->deviceId = std::move(gatewayId);
+    auto add = std::make_shared<KZDeviceBindAddGWDeviceVC>(product, gateway);
+    show({std::make_shared<ui::ViewController>(), add});
+    EXPECT_TRUE(waitFor([&] { return add->productDetialModel() != nullptr; }));
+    driver->settle();
+    return add;
   }
   // The gateway's report crosses the broker in real time; the screens' clock moves on meanwhile.
   bool waitRoad(const std::function<bool()>& predicate, double clockSeconds = 30) {
@@ -132,16 +94,37 @@ class ZigbeeRoadTest : public kztest::BindScreenTest {
   std::unique_ptr<kzsim::MqttDevice> gateway_;
 };
 
-TEST_F(ZigbeeRoadTest, AFreeSubDeviceIsBoundAtOnceAndNamed) {
+TEST_F(ZigbeeRoadTest, FromTheCatalogueThroughTheGatewayChoiceAFreeSubDeviceIsBoundAtOnceAndNamed) {
   auto binds = record(kNotification_DeviceBinded);
   std::weak_ptr<KZDeviceBindZigbeeSearch> search;
+  std::vector<std::weak_ptr<ui::ViewController>> popped;
   {
-    auto host = open();
-    search = host->search;
+    auto categories = openCatalogue();
+    ASSERT_TRUE(categories);
+    popped.push_back(categories);
+    auto products = tapInto<KZDeviceBindProductSubListVC>("网关与传感器");
+    ASSERT_TRUE(products);
+    popped.push_back(products);
+    ASSERT_TRUE(waitFor([&] { return products->listModelArray().has_value(); }));
+    driver->settle();
+    auto choice = tapInto<KZDeviceBindOwnGWsVC>("门窗传感器");
+    ASSERT_TRUE(choice);
+    popped.push_back(choice);
+    ASSERT_TRUE(waitFor([&] { return choice->gatewayListArr().has_value(); }));
+    driver->settle();
+    auto add = tapInto<KZDeviceBindAddGWDeviceVC>("客厅网关");
+    ASSERT_TRUE(add);
+    popped.push_back(add);
+    EXPECT_EQ(add->gatewayModel()->deviceId, kGatewayId);
+    ASSERT_TRUE(waitFor([&] { return add->productDetialModel() != nullptr; }));
+    driver->settle();
+
     ASSERT_TRUE(driver->tap("设备已进入配网状态"));
-    EXPECT_TRUE(host->startFindGWBtn()->isHidden());
-    EXPECT_TRUE(host->navigationItem().hidesBackButton());
-    ASSERT_TRUE(host->search->countDownView());
+    search = add->zigbeeSearch();
+    ASSERT_TRUE(add->zigbeeSearch());
+    EXPECT_TRUE(add->startFindGWBtn()->isHidden());
+    EXPECT_TRUE(add->navigationItem().hidesBackButton());
+    ASSERT_TRUE(add->zigbeeSearch()->countDownView());
     ASSERT_TRUE(waitRoad([&] { return !binds->posts.empty(); }));
   }
   ASSERT_TRUE(
@@ -151,7 +134,7 @@ TEST_F(ZigbeeRoadTest, AFreeSubDeviceIsBoundAtOnceAndNamed) {
   ASSERT_FALSE(manage.empty());
   EXPECT_EQ(manage[0].first, "manage");
   EXPECT_EQ(manage[0].second["type"], "add");
-  EXPECT_EQ(manage[0].second["moduleId"], "M-ZB");
+  EXPECT_EQ(manage[0].second["moduleId"], "zb-door-01");
   EXPECT_EQ(manage[0].second["productId"], kSensorProduct);
   EXPECT_EQ(cloud_->records().device(kSensorId)->ownerUid, kUid);
 
@@ -169,19 +152,24 @@ TEST_F(ZigbeeRoadTest, AFreeSubDeviceIsBoundAtOnceAndNamed) {
   rename.reset();
   drain();
   EXPECT_TRUE(search.expired()) << "the search went with its screen";
+  for (auto& weak : popped) EXPECT_TRUE(weak.expired()) << "a popped screen is destroyed";
 }
 
 TEST_F(ZigbeeRoadTest, ASubDeviceBoundByAnotherAccountIsListedAndTheRingStopsWithTheSearch) {
   cloud_->records().addUser({"uid-carol", "token-of-carol", "13700000002"});
   cloud_->records().putDevice(
       {kSensorId, kSensorProduct, "", "uid-carol", "卡罗的门磁", {{kzcloud::kGatewayIdField, kGatewayId}}});
-  auto host = open();
+  auto add = open();
   ASSERT_TRUE(driver->tap("设备已进入配网状态"));
-  ASSERT_TRUE(waitRoad([&] { return host->search->rowCount() == 1; }));
+  ASSERT_TRUE(waitRoad([&] { return add->zigbeeSearch()->rowCount() == 1; }));
   ASSERT_TRUE(waitFor([&] { return driver->findByText("卡罗的门磁") != nullptr; }));
   EXPECT_TRUE(driver->findByText("已被他人绑定"));
-  EXPECT_FALSE(host->search->countDownView()) << "the controller reports once: the ring stops with it";
-  EXPECT_FALSE(host->navigationItem().hidesBackButton()) << "the user can leave again";
+  ASSERT_TRUE(waitForPictures());
+  auto rows = driver->findAll<KZDeviceBindFindDeviceCell>();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]->imgView()->image()->pixelWidth(), 120) << "the product help's picture";
+  EXPECT_FALSE(add->zigbeeSearch()->countDownView()) << "the controller reports once: the ring stops with it";
+  EXPECT_FALSE(add->navigationItem().hidesBackButton()) << "the user can leave again";
   ASSERT_TRUE(driver->tap("已被他人绑定"));
   driver->settle();
   ASSERT_TRUE(driver->presentedAlert());
@@ -200,9 +188,9 @@ TEST_F(ZigbeeRoadTest, WithoutAGatewayIdOrWithoutAReportTheScreenCloses) {
   }
   driver->advance(2);
   gateway_->stop();  // nobody answers now
-  auto host = open();
+  auto add = open();
   ASSERT_TRUE(driver->tap("设备已进入配网状态"));
-  auto ring = host->search->countDownView();
+  auto ring = add->zigbeeSearch()->countDownView();
   ASSERT_TRUE(kzbindtest::runRingOut(ring, [this](double s) { driver->advance(s); }));
   driver->settle();
   EXPECT_EQ(driver->noticeTexts().back(), "未发现可绑定设备");

@@ -20,20 +20,16 @@
 #include "KZRefreshHeader.h"
 #include "KZRequest.h"
 #include "KZRouter.h"
+#include "KeyWindow.h"
 #include "RequestSetup.h"
 #include "platform/Clock.h"
 #include "platform/Settings.h"
 #include "platform/UserDefaults.h"
-#include "ui/Application.h"
 #include "ui/NavigationController.h"
-#include "ui/Screen.h"
-#include "ui/ShownRecord.h"
-#include "ui/Window.h"
-#include "ui/testing/UiDriver.h"
 
 namespace kzhometest {
 
-class HomeScreenTest : public kztest::CloudTest {
+class HomeScreenTest : public kztest::CloudTest, protected kztest::KeyWindowHost {
  protected:
   static constexpr const char* kUid = "uid-home";
   static constexpr const char* kToken = "token-home";
@@ -61,13 +57,7 @@ class HomeScreenTest : public kztest::CloudTest {
     kzhome::setDeviceControllerProvider([this]() -> KZDeviceController& { return *controller; });
     KZRouter::sharedInstance().setRoutes({});
 
-    appDelegate = std::make_shared<ui::ApplicationDelegate>();
-    window = ui::Window::make(ui::Screen::main().bounds());
-    appDelegate->setWindow(window);
-    ui::Application::shared().setDelegate(appDelegate);
-    window->makeKeyAndVisible();
-    ui::ShownRecord::shared().clear();
-    driver = std::make_unique<ui::testing::UiDriver>(window);
+    openKeyWindow();
   }
 
   void TearDown() override {
@@ -75,9 +65,7 @@ class HomeScreenTest : public kztest::CloudTest {
     window->setRootViewController(nullptr);
     home.reset();
     navigation.reset();
-    driver.reset();
-    ui::ShownRecord::shared().clear();
-    ui::Application::shared().setDelegate(nullptr);
+    closeKeyWindow();
     KZRouter::sharedInstance().setRoutes({});
     kzhome::setDeviceControllerProvider(nullptr);
     KZRequest::resetForTesting();
@@ -92,6 +80,17 @@ class HomeScreenTest : public kztest::CloudTest {
   void bindDevice(const std::string& id, const std::string& name, const nlohmann::json& state = nullptr) {
     cloud_->records().putDevice({id, "1001", "aa:bb:cc:00:00:01", kUid, name});
     if (!state.is_null()) kzcloud::setDeviceState(cloud_->records(), id, state);
+  }
+
+  // A signed cloud call as another screen of the app makes it; true when the cloud accepted it.
+  bool cloudCall(const std::string& functionId, const nlohmann::json& params,
+                 const std::vector<std::string>& signedKeys) {
+    std::optional<bool> accepted;
+    KZRequest::request(
+        functionId, params, signedKeys,
+        [&](const nlohmann::json&, const std::optional<platform::Error>& error) { accepted = !error; },
+        [&] { accepted = false; });
+    return runUntil([&] { return accepted.has_value(); }) && *accepted;
   }
 
   size_t requestsOf(const std::string& functionId) const {
@@ -155,9 +154,6 @@ class HomeScreenTest : public kztest::CloudTest {
   platform::ManualClockGuard clock;
   std::shared_ptr<kzdevtest::FakeLink> link = std::make_shared<kzdevtest::FakeLink>();
   std::shared_ptr<KZDeviceController> controller;
-  std::shared_ptr<ui::ApplicationDelegate> appDelegate;
-  std::shared_ptr<ui::Window> window;
-  std::unique_ptr<ui::testing::UiDriver> driver;
   std::shared_ptr<KZHomeVC> home;
   std::shared_ptr<ui::NavigationController> navigation;
 };

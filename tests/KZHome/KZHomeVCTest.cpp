@@ -4,9 +4,15 @@
 #include "HomeScreenFixture.h"
 #include "KZDeviceControlLoadingView.h"
 #include "KZHomeDeviceCell.h"
+#include "KZHomeDistrictPickerVC.h"
 #include "KZSwitch.h"
+#include "PopoverAction.h"
+#include "PopoverView.h"
+#include "platform/FakeLocationProvider.h"
 #include "platform/NotificationCenter.h"
 #include "ui/AlertController.h"
+#include "ui/BarButtonItem.h"
+#include "ui/PopupController.h"
 #include "ui/Render.h"
 
 using kzhometest::HomeScreenTest;
@@ -61,7 +67,14 @@ TEST_F(HomeScreen, FirstLoadWithoutDevicesShowsThePlaceholderAndTheLinkState) {
 
 TEST_F(HomeScreen, BindingRenameAndLogoutReachTheRows) {
   open();
-  bindDevice("dev-1", "台灯");
+  // The binding flow's cloud calls, then its notification: a device that reported itself on the
+  // network is bound to the user and named.
+  cloud_->records().putDevice({"dev-1", "1001", "aa:bb:cc:00:00:01", "", "台灯"});
+  cloud_->records().query(
+      "INSERT INTO discoveries (check_code, device_id, product_id, mac, reported_at) VALUES ('123456', 'dev-1', "
+      "'1001', 'aa:bb:cc:00:00:01', ?1)",
+      {std::to_string(int64_t(time(nullptr)))});
+  ASSERT_TRUE(cloudCall("device/bind", {{"deviceId", "dev-1"}}, {"deviceId"}));
   platform::NotificationCenter::defaultCenter().post(kNotification_DeviceBinded);
   waitForLoad(2);
   ASSERT_TRUE(home->devices());
@@ -69,7 +82,8 @@ TEST_F(HomeScreen, BindingRenameAndLogoutReachTheRows) {
   EXPECT_TRUE(deviceCell(0));
   EXPECT_TRUE(showsText("台灯"));
 
-  cloud_->records().putDevice({"dev-1", "1001", "aa:bb:cc:00:00:01", kUid, "卧室灯"});
+  ASSERT_TRUE(
+      cloudCall("device/rename", {{"deviceId", "dev-1"}, {"deviceName", "卧室灯"}}, {"deviceId", "deviceName"}));
   platform::NotificationCenter::defaultCenter().post(kNotification_DeviceNameChanged, nullptr,
                                                      {{"deviceId", "dev-1"}, {"deviceName", "卧室灯"}});
   waitForLoad(3);
@@ -136,6 +150,38 @@ TEST_F(HomeScreen, QuickControlCommandsTheDeviceAndShowsWhatItReports) {
   inbound({{"senderId", "dev-1"}, {"snapshot", {{"power", 1}}}}, "snapshot");  // the device stays on
   driver->settle();
   EXPECT_TRUE(firstSwitch(0)->isOn());
+}
+
+TEST_F(HomeScreen, QuickControlTakesTheRowsDeviceByIdAndRefusesWithoutOne) {
+  open();
+  const json power = json::array({{{"key", "power"}, {"name", "开关"}}});
+  auto device = [&](const char* id, const char* name) {
+    json d = {{"deviceName", name}, {"controlParameter", power}, {"snapshot", R"({"power":0})"}};
+    if (id) d["deviceId"] = id;
+    return d;
+  };
+  home->handleIndexDataWithDict({{"data", {{"devices", {device("dev-a", "甲"), device("dev-b", "乙")}}}}});
+  home->tableView()->reloadData();
+  driver->settle();
+  // A refresh that reorders the devices lands before the tap reaches the row it drew.
+  home->handleIndexDataWithDict({{"data", {{"devices", {device("dev-b", "乙"), device("dev-a", "甲")}}}}});
+  ASSERT_TRUE(driver->tap(firstSwitch(1)));
+  ASSERT_EQ(link->sent().size(), 1u);
+  EXPECT_EQ(link->sent()[0].first["receiveId"], "dev-b");
+  inbound({{"senderId", "dev-b"}, {"snapshot", {{"power", 1}}}}, "snapshot");
+  driver->settle();
+  EXPECT_FALSE(loadingShows());
+
+  // Without a device id nothing could ever answer: nothing is sent, no indicator, switch back.
+  driver->advance(1);
+  home->handleIndexDataWithDict({{"data", {{"devices", {device(nullptr, "无名")}}}}});
+  home->tableView()->reloadData();
+  driver->settle();
+  ASSERT_TRUE(driver->tap(firstSwitch(0)));
+  driver->settle();
+  EXPECT_EQ(link->sent().size(), 1u);
+  EXPECT_FALSE(loadingShows());
+  EXPECT_FALSE(firstSwitch(0)->isOn());
 }
 
 TEST_F(HomeScreen, QuickControlWithoutAnswerTellsTheTimeOutAndPutsTheSwitchBack) {
@@ -268,6 +314,62 @@ TEST_F(HomeScreen, RowsOpenTheirRoutes) {
                                               "kz://message/index"}));
 }
 
+TEST_F(HomeScreen, MenusOfTheTopBarAndTheLongPressedRow) {
+  std::vector<std::string> opened;
+  for (const char* pattern : {"kz://devicebind/index", "kz://codescan/index"})
+    KZRouter::registerURLPatternToHandler(pattern,
+                                          [&, pattern](const KZRouterParameters&) { opened.push_back(pattern); });
+  bindDevice("dev-1", "台灯");
+  bindDevice("dev-2", "风扇");
+  open();
+  auto menuTexts = [&] {
+    std::vector<std::string> titles;
+    if (auto menu = driver->find<PopoverView>())
+      for (const auto& action : menu->actions()) titles.push_back(action->title());
+    return titles;
+  };
+
+  // Add menu: scanning, then the binding flow.
+  ASSERT_TRUE(driver->tap(home->navFuncView()->addBtn()));
+  driver->settle();
+  EXPECT_EQ(menuTexts(), (std::vector<std::string>{"扫一扫", "添加设备"}));
+  ASSERT_TRUE(driver->tap("扫一扫"));
+  driver->settle();
+  EXPECT_FALSE(driver->find<PopoverView>());
+  ASSERT_TRUE(driver->tap(home->navFuncView()->addBtn()));
+  driver->settle();
+  ASSERT_TRUE(driver->tap("添加设备"));
+  driver->settle();
+  EXPECT_EQ(opened, (std::vector<std::string>{"kz://codescan/index", "kz://devicebind/index"}));
+
+  // The home chooser has no homes to offer: an empty menu.
+  ASSERT_TRUE(driver->tap(home->navFuncView()->homeCon()));
+  driver->settle();
+  ASSERT_TRUE(driver->find<PopoverView>());
+  EXPECT_TRUE(menuTexts().empty());
+  driver->find<PopoverView>()->hide();
+  driver->settle();
+
+  // A long press highlights the row under its menu; pressing it again changes nothing; closing
+  // the menu in any way clears the highlight.
+  ASSERT_TRUE(driver->longPress(deviceCell(1)));
+  driver->settle();
+  EXPECT_EQ(menuTexts(), (std::vector<std::string>{"编辑分组", "设备置顶", "重命名"}));
+  EXPECT_TRUE((*home->devices())[1]->isHighlighted);
+  EXPECT_FALSE((*home->devices())[0]->isHighlighted);
+  auto menu = driver->find<PopoverView>();
+  home->deviceCellDidLongPressed(*deviceCell(1));
+  driver->settle();
+  EXPECT_EQ(driver->findAll<PopoverView>().size(), 1u);
+  EXPECT_EQ(driver->find<PopoverView>(), menu);
+  ASSERT_TRUE(driver->tap("重命名"));
+  driver->settle();
+  EXPECT_FALSE(driver->find<PopoverView>());
+  EXPECT_FALSE((*home->devices())[1]->isHighlighted);
+  EXPECT_FALSE(deviceCell(1)->backgroundColor().has_value() && deviceCell(1)->backgroundColor()->alpha > 0);
+  EXPECT_EQ(opened.size(), 2u) << "the device menu's entries do nothing";
+}
+
 TEST_F(HomeScreen, StoredDistrictGoesToTheIndexAsAdcoe) {
   platform::UserDefaults::standard().set(
       kUserDefaults_Location, {{"city", "朝阳区"}, {"latitude", 39.92}, {"longitude", 116.44}, {"adcode", "110105"}});
@@ -280,6 +382,81 @@ TEST_F(HomeScreen, StoredDistrictGoesToTheIndexAsAdcoe) {
   EXPECT_EQ(index->params.count("adcode"), 0u);
   ASSERT_TRUE(home->outWeather());  // the index carries the district's weather
   EXPECT_TRUE(showsText("朝阳区"));
+}
+
+TEST_F(HomeScreen, PlaceComesFromTheFixThenFromTheChosenDistrict) {
+  auto provider = platform::FakeLocationProvider::make();
+  provider->setAuthorizationStatus(platform::AuthorizationStatus::AuthorizedWhenInUse);
+  platform::LocationManager::setProvider(provider);
+  platform::Settings::shared().set("KZ_GEOCODER_URL", cloud_->baseURL());
+  KZHomeDistrictPickerVC::clearCache();
+  struct Restore {
+    ~Restore() {
+      platform::LocationManager::setProvider(nullptr);
+      platform::Settings::shared().clear("KZ_GEOCODER_URL");
+      KZHomeDistrictPickerVC::clearCache();
+    }
+  } restore;
+
+  open();
+  EXPECT_EQ(lastRequestOf("index")->params.count("lat"), 0u);
+  EXPECT_EQ(requestsOf("weather/today/outdoors"), 0u);
+  ASSERT_TRUE(runUntil([&] {
+    driver->runPending();
+    return provider->isUpdating();
+  }));
+  provider->deliver({platform::Location{23.12468, 113.3612, 1000}});
+  ASSERT_TRUE(runUntil([&] {
+    driver->runPending();
+    return requestsOf("weather/today/outdoors") == 1 && home->outWeather();
+  }));
+  auto outdoors = lastRequestOf("weather/today/outdoors");
+  EXPECT_EQ(outdoors->param("lat"), "23.12468");
+  EXPECT_EQ(outdoors->param("lot"), "113.3612");
+  EXPECT_EQ(outdoors->params.count("adcode"), 0u);
+  auto stored = platform::UserDefaults::standard().object(kUserDefaults_Location);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(*stored, json({{"city", "广州市"}, {"latitude", 23.12468}, {"longitude", 113.3612}}));
+  driver->settle();
+  EXPECT_TRUE(showsText("广州市"));
+  home->refreshData();
+  waitForLoad(2);
+  EXPECT_EQ(lastRequestOf("index")->param("lat"), "23.12468");
+  EXPECT_EQ(lastRequestOf("index")->params.count("adcoe"), 0u);
+
+  // The place label opens the district sheet; "完成" takes the first district of each level.
+  const size_t indexCalls = requestsOf("index");
+  ASSERT_TRUE(driver->tap("广州市"));
+  driver->settle();
+  auto popup = driver->presentedPopup();
+  ASSERT_TRUE(popup);
+  auto picker = std::dynamic_pointer_cast<KZHomeDistrictPickerVC>(popup->rootViewController());
+  ASSERT_TRUE(picker);
+  ASSERT_TRUE(runUntil([&] {
+    driver->runPending();
+    return requestsOf("district/list") >= 3 && picker->hasLoaded();
+  }));
+  ASSERT_FALSE(popup->navigationBar()->rightItems().empty());
+  popup->navigationBar()->rightItems().front()->performAction();
+  ASSERT_TRUE(runUntil([&] {
+    driver->runPending();
+    return requestsOf("weather/today/outdoors") == 2;
+  }));
+  driver->settle();
+  outdoors = lastRequestOf("weather/today/outdoors");
+  EXPECT_EQ(outdoors->param("adcode"), "440106");
+  EXPECT_FALSE(outdoors->param("lat").empty());
+  stored = platform::UserDefaults::standard().object(kUserDefaults_Location);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->value("adcode", ""), "440106");
+  EXPECT_EQ(stored->value("city", ""), "天河区");
+  EXPECT_EQ(requestsOf("index"), indexCalls) << "a new place waits for the next load";
+  home->refreshData();
+  waitForLoad(3);
+  EXPECT_EQ(lastRequestOf("index")->param("adcoe"), "440106");
+  EXPECT_EQ(lastRequestOf("index")->params.count("adcode"), 0u);
+  EXPECT_EQ(lastRequestOf("index")->param("lat"), outdoors->param("lat"));
+  EXPECT_TRUE(showsText("天河区"));
 }
 
 TEST_F(HomeScreen, AScreenThatIsGoneIsNeitherKeptNorCalled) {
@@ -317,8 +494,26 @@ TEST_F(HomeScreen, AFailedReloadKeepsWhatTheScreenShows) {
 }
 
 TEST_F(HomeScreen, LooksAsDrawn) {
+  platform::UserDefaults::standard().set(
+      kUserDefaults_Location,
+      {{"city", "天河区"}, {"latitude", 23.12468}, {"longitude", 113.3612}, {"adcode", "440106"}});
   open();
+  // The outdoor weather's icon and the products' pictures come from the cloud over HTTPS; every
+  // table reload asks for them again, so the pictures are awaited right before drawing.
+  auto picturesShown = [&](int64_t deviceRows) {
+    return runUntil([&] {
+      driver->runPending();
+      auto weather =
+          std::dynamic_pointer_cast<KZHomeWeatherCell>(home->tableView()->cellForRow(ui::IndexPath::forRow(0, 0)));
+      // (the empty placeholder is one pixel)
+      if (!weather || !weather->outIcon()->image() || weather->outIcon()->image()->size().width <= 1) return false;
+      for (int64_t r = 0; r < deviceRows; ++r)
+        if (!deviceCell(r) || !deviceCell(r)->iconImage()->image()) return false;
+      return true;
+    });
+  };
   driver->advance(1);
+  ASSERT_TRUE(picturesShown(0));
   EXPECT_TRUE(kztest::matchesGolden(*ui::render(*window, 2), "tests/KZHome/golden/home_empty.png"));
 
   bindDevice("dev-1", "客厅灯", {{"power", 1}});
@@ -333,6 +528,7 @@ TEST_F(HomeScreen, LooksAsDrawn) {
   waitForLoad(2);
   home->deviceCellDidClickDoubleLine(*deviceCell(2));
   driver->advance(1);
+  ASSERT_TRUE(picturesShown(3));
   // Three switches of an expanded row on a 375-point screen.
   auto expanded = deviceCell(2);
   ASSERT_EQ(expanded->switches().size(), 3u);

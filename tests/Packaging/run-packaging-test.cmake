@@ -22,9 +22,9 @@ endif()
 
 # 2. pkg-config
 set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
-execute_process(COMMAND pkg-config --cflags --libs KZCoreSDK KZHome OUTPUT_VARIABLE pc RESULT_VARIABLE rc OUTPUT_STRIP_TRAILING_WHITESPACE)
+execute_process(COMMAND pkg-config --cflags --libs KZCoreSDK KZHome KZDeviceBind OUTPUT_VARIABLE pc RESULT_VARIABLE rc OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "pkg-config does not know KZCoreSDK")
+  message(FATAL_ERROR "pkg-config does not know KZCoreSDK, KZHome or KZDeviceBind")
 endif()
 separate_arguments(pc UNIX_COMMAND "${pc}")
 separate_arguments(flags UNIX_COMMAND "${FLAGS}")

@@ -9,22 +9,23 @@
 #include <memory>
 
 #include "CloudFixture.h"
+#include "KZDeviceBindProductListVC.h"
+#include "KZDeviceBindRouter.h"
 #include "KZRequest.h"
+#include "KZRouter.h"
+#include "KeyWindow.h"
 #include "RequestSetup.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "platform/Settings.h"
 #include "ui/Application.h"
+#include "ui/ImageView.h"
 #include "ui/NavigationController.h"
-#include "ui/Screen.h"
-#include "ui/ShownRecord.h"
-#include "ui/Window.h"
-#include "ui/testing/UiDriver.h"
 
 namespace kztest {
 
-class BindScreenTest : public CloudTest {
+class BindScreenTest : public CloudTest, protected KeyWindowHost {
  protected:
   static constexpr const char* kToken = "token-of-bob";
   static constexpr const char* kUid = "uid-bob";
@@ -56,22 +57,15 @@ class BindScreenTest : public CloudTest {
 
     clock_ = std::make_unique<platform::ManualClockGuard>();
     ui::Screen::main().setBounds({0, 0, 375, 667});
-    delegate_ = std::make_shared<ui::ApplicationDelegate>();
-    window = ui::Window::make(ui::Screen::main().bounds());
-    delegate_->setWindow(window);
-    ui::Application::shared().setDelegate(delegate_);
-    window->makeKeyAndVisible();
-    ui::ShownRecord::shared().clear();
-    driver = std::make_unique<ui::testing::UiDriver>(window);
+    openKeyWindow();
+    KZDeviceBindRouter::regist();
   }
 
   void TearDown() override {
+    KZRouter::deregisterURLPattern(kKZDeviceBindIndexURL);
     if (window) window->setRootViewController(nullptr);
     drain();
-    driver.reset();
-    ui::ShownRecord::shared().clear();
-    ui::Application::shared().setDelegate(nullptr);
-    window.reset();
+    closeKeyWindow();
     KZRequest::resetForTesting();
     clock_.reset();
     RequestSetup::setHOST(std::nullopt);
@@ -89,6 +83,47 @@ class BindScreenTest : public CloudTest {
     for (size_t i = 1; i < screens.size(); ++i) navigation->pushViewController(screens[i], false);
     driver->settle();
     return navigation;
+  }
+
+  // Opens the module's route on a navigation stack, as a host does, and waits for the categories.
+  std::shared_ptr<KZDeviceBindProductListVC> openCatalogue() {
+    show({std::make_shared<ui::ViewController>()});
+    KZRouter::openURL(kKZDeviceBindIndexURL);
+    driver->settle();
+    auto list = std::dynamic_pointer_cast<KZDeviceBindProductListVC>(driver->topController());
+    if (list && !waitFor([&] { return !list->listModelArray().empty(); })) {
+      for (auto& r : cloud_->receivedRequests()) ADD_FAILURE() << "got " << r.functionId;
+      for (auto& n : driver->noticeTexts()) ADD_FAILURE() << "notice " << n;
+    }
+    driver->settle();
+    return list;
+  }
+  // Rows draw their names over the cell's content view: the finger lands on the row there.
+  bool tapRow(const std::string& text) {
+    auto label = driver->findByText(text);
+    if (!label) return false;
+    return driver->tap(driver->frameInWindow(label).center());
+  }
+  // Taps a row by its text and returns the screen it pushed.
+  template <typename Screen>
+  std::shared_ptr<Screen> tapInto(const std::string& text) {
+    driver->settle();
+    EXPECT_TRUE(tapRow(text)) << text;
+    driver->settle();
+    return std::dynamic_pointer_cast<Screen>(driver->topController());
+  }
+
+  // Waits until every picture on screen has arrived: an image view that still shows a one-point
+  // placeholder is loading its picture from the cloud.
+  bool waitForPictures(double seconds = 20) {
+    return waitFor(
+        [&] {
+          driver->runPending();
+          for (auto& view : driver->findAll<ui::ImageView>())
+            if (!view->isHidden() && view->image() && view->image()->size().width <= 1) return false;
+          return true;
+        },
+        seconds);
   }
 
   // Runs the main loop (real time, bounded; the manual clock stays) until the predicate holds:
@@ -132,9 +167,6 @@ class BindScreenTest : public CloudTest {
   }
 
   std::unique_ptr<platform::ManualClockGuard> clock_;
-  std::shared_ptr<ui::ApplicationDelegate> delegate_;
-  std::shared_ptr<ui::Window> window;
-  std::unique_ptr<ui::testing::UiDriver> driver;
 };
 
 }  // namespace kztest

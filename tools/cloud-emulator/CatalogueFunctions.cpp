@@ -166,11 +166,21 @@ void appendChunk(std::string& png, const char* type, const std::string& data) {
 
 }  // namespace
 
+std::string cataloguePictureURL(const CloudEmulator& cloud, const std::string& productId) {
+  for (const auto& p : kSeedProducts)
+    if (productId == p.productId) return pictureURL(cloud, productId);
+  return "";
+}
+
 std::string productPicturePNG(const std::string& productId) {
   uint32_t colour = 0x888888;
   for (const auto& p : kSeedProducts)
     if (productId == p.productId) colour = p.colour;
-  // A disc of the product's colour with a white ring inside, on transparency: 120 x 120 RGBA.
+  return discPicturePNG(colour);
+}
+
+std::string discPicturePNG(uint32_t colour) {
+  // A disc of the colour with a white ring inside, on transparency: 120 x 120 RGBA.
   constexpr int kSide = 120;
   std::string raw;
   raw.reserve(static_cast<size_t>(kSide) * (kSide * 4 + 1));

@@ -70,6 +70,19 @@ TEST(ReplyParsing, PropertyListsGiveDictionariesOnly) {
   EXPECT_FALSE(KZNetwork::parseXMLWithData(bytes("<?xml broken")));
 }
 
+TEST(ReplyParsing, PropertyListsWithTextThatIsNoUtf8AreRefusedLikeJson) {
+  const std::string head = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>";
+  for (std::string body : {std::string("<key>\x9d\x99"
+                                       "de</key><integer>1</integer>"),
+                           std::string("<key>msg</key><string>o\xffk</string>"),
+                           std::string("<key>data</key><array><string>\xc0\xaf</string></array>")}) {
+    SCOPED_TRACE(body);
+    EXPECT_FALSE(KZNetwork::parseXMLWithData(bytes(head + body + "</dict></plist>")));
+  }
+  EXPECT_EQ(KZNetwork::parseXMLWithData(bytes(head + "<key>名称</key><string>插座</string></dict></plist>")),
+            (json{{"名称", "插座"}}));
+}
+
 TEST(RequestKey, OrderOfParametersDoesNotMatterAndDigitsSortAsNumbers) {
   auto make = [](json params) {
     auto s = KZRequestSetup::model();
@@ -174,24 +187,23 @@ TEST_P(FaultSwitchTest, GivesItsErrorAndNotice) {
 
 INSTANTIATE_TEST_SUITE_P(
     Switches, FaultSwitchTest,
-    ::testing::Values(FaultCase{"LeadingWhitespace", [](auto& f) { f.leadingWhitespace = true; }, nullptr, 0},
-                      FaultCase{"CodeAsText", [](auto& f) { f.codeAsText = true; }, nullptr, 0},
-                      FaultCase{"SetCookie", [](auto& f) { f.setCookie = "session=abc; Path=/"; }, nullptr, 0},
-                      FaultCase{"HtmlBody", [](auto& f) { f.htmlBody = true; }, ParserJsonErrorDomain, 1},
-                      FaultCase{"EmptyArray", [](auto& f) { f.emptyArray = true; }, ParserJsonErrorDomain, 2},
-                      FaultCase{"EmptyBody", [](auto& f) { f.emptyBody = true; },
-                                platform::kHttpResponseSerializationErrorDomain, -1},
-                      FaultCase{"NoCode", [](auto& f) { f.noCode = true; }, nullptr, 0},  // data alone: a success
-                      FaultCase{"LockedUser", [](auto& f) { f.code = 101; }, ServerReturnErrorDomain, 100},
-                      FaultCase{"UnknownCode", [](auto& f) { f.code = 4321; }, ServerReturnErrorDomain, 999},
-                      FaultCase{"HttpNotFound", [](auto& f) { f.httpStatus = 404; },
-                                platform::kHttpResponseSerializationErrorDomain, -1011},
-                      FaultCase{"WrongContentType", [](auto& f) { f.contentType = "application/x-unknown"; },
-                                platform::kHttpResponseSerializationErrorDomain, -1016},
-                      FaultCase{"DeeplyNested", [](auto& f) { f.rawBody = deeplyNestedReply(70000); },
-                                ParserJsonErrorDomain, 1},
-                      FaultCase{"Delay", [](auto& f) { f.delay = 5; }, platform::kURLErrorDomain,
-                                platform::kURLErrorTimedOut}),
+    ::testing::Values(
+        FaultCase{"LeadingWhitespace", [](auto& f) { f.leadingWhitespace = true; }, nullptr, 0},
+        FaultCase{"CodeAsText", [](auto& f) { f.codeAsText = true; }, nullptr, 0},
+        FaultCase{"SetCookie", [](auto& f) { f.setCookie = "session=abc; Path=/"; }, nullptr, 0},
+        FaultCase{"HtmlBody", [](auto& f) { f.htmlBody = true; }, ParserJsonErrorDomain, 1},
+        FaultCase{"EmptyArray", [](auto& f) { f.emptyArray = true; }, ParserJsonErrorDomain, 2},
+        FaultCase{"EmptyBody", [](auto& f) { f.emptyBody = true; }, platform::kHttpResponseSerializationErrorDomain,
+                  -1},
+        FaultCase{"NoCode", [](auto& f) { f.noCode = true; }, nullptr, 0},  // data alone: a success
+        FaultCase{"LockedUser", [](auto& f) { f.code = 101; }, ServerReturnErrorDomain, 100},
+        FaultCase{"UnknownCode", [](auto& f) { f.code = 4321; }, ServerReturnErrorDomain, 999},
+        FaultCase{"HttpNotFound", [](auto& f) { f.httpStatus = 404; }, platform::kHttpResponseSerializationErrorDomain,
+                  -1011},
+        FaultCase{"WrongContentType", [](auto& f) { f.contentType = "application/x-unknown"; },
+                  platform::kHttpResponseSerializationErrorDomain, -1016},
+        FaultCase{"DeeplyNested", [](auto& f) { f.rawBody = deeplyNestedReply(70000); }, ParserJsonErrorDomain, 1},
+        FaultCase{"Delay", [](auto& f) { f.delay = 5; }, platform::kURLErrorDomain, platform::kURLErrorTimedOut}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -4,12 +4,19 @@
 #include <memory>
 
 #include "KZConfig.h"
+#include "KZDeviceBindChecksum.h"
+#include "KZDeviceBindRouter.h"
 #include "KZHomeRouter.h"
 #include "KZLog.h"
 #include "KZRouter.h"
 #include "platform/Format.h"
 #include "platform/RunLoop.h"
+#include "platform/Settings.h"
+#include "ui/Application.h"
+#include "ui/NavigationController.h"
+#include "ui/Screen.h"
 #include "ui/ViewController.h"
+#include "ui/Window.h"
 
 int main() {
   bool ran = false;
@@ -21,7 +28,29 @@ int main() {
   KZHomeRouter::regist();
   auto home = KZRouter::objectForURL(kKZHomeIndexURL);
   bool routed = home.has_value() && std::any_cast<std::shared_ptr<ui::ViewController>>(home) != nullptr;
-  bool ok = ran && fresh && routed;
+  // The binding module opens its catalogue on the top screen's navigation stack. Its first
+  // request goes nowhere: the kit is pointed at a closed loopback port.
+  platform::Settings::shared().set("KZ_BASE_URL", "https://127.0.0.1:9/");
+  auto delegate = std::make_shared<ui::ApplicationDelegate>();
+  auto window = ui::Window::make(ui::Screen::main().bounds());
+  delegate->setWindow(window);
+  ui::Application::shared().setDelegate(delegate);
+  auto navigation = ui::NavigationController::make(std::make_shared<ui::ViewController>());
+  window->setRootViewController(navigation);
+  window->makeKeyAndVisible();
+  KZDeviceBindRouter::regist();
+  KZRouter::openURL(kKZDeviceBindIndexURL);
+  bool bound = navigation->viewControllers().size() == 2;
+  // The exported C functions of the access-point name rule.
+  const uint8_t name[] = {'s', 'm', 'a', 'r', 't', '-'};
+  char digits[2] = {};
+  hex2ascii(get_checksum(name, sizeof name), digits);
+  bool checksum = digits[0] == '5' && digits[1] == '4';  // 0x54
+  window->setRootViewController(nullptr);
+  ui::Application::shared().setDelegate(nullptr);
+
+  bool ok = ran && fresh && routed && bound && checksum;
+  if (!ok) std::printf("ran %d fresh %d routed %d bound %d checksum %d\n", ran, fresh, routed, bound, checksum);
   std::puts(platform::format("host example: %@", ok ? "ok" : "failed").c_str());
   return ok ? 0 : 1;
 }

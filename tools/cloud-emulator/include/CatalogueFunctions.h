@@ -3,6 +3,7 @@
 // category, a product's help and the user's gateways that can add a ZigBee product. The records
 // live in the emulator's SQLite store, seeded with a small catalogue; product pictures are
 // served by the emulator itself over HTTPS.
+#include <cstdint>
 #include <string>
 
 namespace kzcloud {
@@ -21,5 +22,11 @@ inline constexpr const char* kZigbeeSensorProductId = "2002";
 
 // A product's picture: a small PNG the emulator draws in the product's colour.
 std::string productPicturePNG(const std::string& productId);
+// The same picture in any colour (0xRRGGBB): a disc with a white ring inside, 120 x 120.
+std::string discPicturePNG(uint32_t colour);
+
+// The address at which the emulator serves the picture of a product of the seeded catalogue;
+// "" for any other product.
+std::string cataloguePictureURL(const CloudEmulator& cloud, const std::string& productId);
 
 }  // namespace kzcloud

@@ -39,8 +39,6 @@ void KZSDKCheckCell::layOutTitle() {
 void KZSDKCheckCell::setChecked(bool checked) {
   checked_ = checked;
   layOutTitle();
-  const double row = ui::S(45);
-  const double mark = ui::S(25);
   if (checked) {
     if (activityView_) {
       activityView_->stopAnimating();
@@ -48,23 +46,39 @@ void KZSDKCheckCell::setChecked(bool checked) {
       activityView_ = nullptr;
     }
     if (!checkImageView_) {
-      checkImageView_ = ui::ImageView::make(ui::Rect{bounds().width() - ui::S(50), (row - mark) / 2, mark, mark});
+      checkImageView_ = ui::ImageView::make();
       checkImageView_->setImage(ui::Image::named("check", ui::ResourceBundle::core()));
       addSubview(checkImageView_);
     }
-    return;
+  } else {
+    if (!activityView_) {
+      activityView_ = ui::ActivityIndicator::make(ui::ActivityIndicator::Style::Gray);
+      activityView_->startAnimating();
+      addSubview(activityView_);
+    }
+    if (checkImageView_) {
+      checkImageView_->removeFromSuperview();
+      checkImageView_ = nullptr;
+    }
   }
-  if (!activityView_) {
-    activityView_ = ui::ActivityIndicator::make(ui::ActivityIndicator::Style::Gray);
+  placeMarks();
+}
+
+void KZSDKCheckCell::layoutSubviews() {
+  ui::TableViewCell::layoutSubviews();
+  placeMarks();
+}
+
+// A table often gives a row its frame after its state was set: the marks are placed from the
+// current width each time, never only when they are made.
+void KZSDKCheckCell::placeMarks() {
+  const double row = ui::S(45);
+  const double mark = ui::S(25);
+  if (checkImageView_) checkImageView_->setFrame(ui::Rect{bounds().width() - ui::S(50), (row - mark) / 2, mark, mark});
+  if (activityView_) {
     const ui::Size size = activityView_->bounds().size;
     const double iw = size.width, ih = size.height;
     // The y offset uses the spinner's width, as the row has always placed it.
     activityView_->setFrame({bounds().width() - mark - iw - (mark - iw) / 2, (row - ih) / 2 + (mark - iw) / 2, iw, ih});
-    activityView_->startAnimating();
-    addSubview(activityView_);
-  }
-  if (checkImageView_) {
-    checkImageView_->removeFromSuperview();
-    checkImageView_ = nullptr;
   }
 }

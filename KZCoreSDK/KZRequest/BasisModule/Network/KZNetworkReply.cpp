@@ -8,6 +8,7 @@
 #include "KZNetwork.h"
 #include "KZNetworkCache.h"
 #include "KZRequestErrors.h"
+#include "KZUTF8.h"
 #include "platform/Format.h"
 #include "platform/HttpTypes.h"
 #include "platform/JsonLimits.h"
@@ -32,9 +33,11 @@ platform::Error parserError(int64_t code, const char* text) {
   return platform::Error(ParserJsonErrorDomain, code, {{platform::kLocalizedDescriptionKey, text}});
 }
 
-// A discarded value when the list nests deeper than a JSON reply may (the conversion recurses).
+// A discarded value when the list nests deeper than a JSON reply may (the conversion recurses)
+// or holds a text or key that is not UTF-8: the JSON reader refuses such text too, and a reply
+// kept with it would throw later, wherever it is written out (cache, log, hooks).
 nlohmann::json plistToJson(plist_t node, size_t depth = 0) {
-  const auto tooDeep = nlohmann::json(nlohmann::json::value_t::discarded);
+  const auto refused = nlohmann::json(nlohmann::json::value_t::discarded);
   switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
       uint8_t value = 0;
@@ -56,6 +59,7 @@ nlohmann::json plistToJson(plist_t node, size_t depth = 0) {
       plist_get_string_val(node, &value);
       std::string text = value ? value : "";
       free(value);
+      if (!kzutf8::isValid(text)) return refused;
       return text;
     }
     case PLIST_DATA: {
@@ -67,16 +71,16 @@ nlohmann::json plistToJson(plist_t node, size_t depth = 0) {
       return nlohmann::json::binary(bytes);
     }
     case PLIST_ARRAY: {
-      if (depth >= platform::kMaxJsonDepth) return tooDeep;
+      if (depth >= platform::kMaxJsonDepth) return refused;
       nlohmann::json list = nlohmann::json::array();
       for (uint32_t i = 0; i < plist_array_get_size(node); ++i) {
         list.push_back(plistToJson(plist_array_get_item(node, i), depth + 1));
-        if (list.back().is_discarded()) return tooDeep;
+        if (list.back().is_discarded()) return refused;
       }
       return list;
     }
     case PLIST_DICT: {
-      if (depth >= platform::kMaxJsonDepth) return tooDeep;
+      if (depth >= platform::kMaxJsonDepth) return refused;
       nlohmann::json dict = nlohmann::json::object();
       plist_dict_iter iter = nullptr;
       plist_dict_new_iter(node, &iter);
@@ -88,9 +92,9 @@ nlohmann::json plistToJson(plist_t node, size_t depth = 0) {
         auto item = plistToJson(value, depth + 1);
         std::string name = key;
         free(key);
-        if (item.is_discarded()) {
+        if (item.is_discarded() || !kzutf8::isValid(name)) {
           free(iter);
-          return tooDeep;
+          return refused;
         }
         dict[name] = std::move(item);
       }

@@ -26,8 +26,12 @@ class KZSDKCheckCell : public ui::TableViewCell {
   std::shared_ptr<ui::ImageView> checkImageView() const { return checkImageView_; }
   std::shared_ptr<ui::ActivityIndicator> activityView() const { return activityView_; }
 
+  // The spinner and the check mark keep to the right edge whatever width the row gets later.
+  void layoutSubviews() override;
+
  private:
   void layOutTitle();
+  void placeMarks();
 
   std::string nowTitle_;
   bool checked_ = false;

@@ -72,6 +72,20 @@ TEST_F(KZSDKCheckCellTest, SwitchesBetweenSpinnerAndOneCheckMark) {
   EXPECT_TRUE(c->activityView());
 }
 
+TEST_F(KZSDKCheckCellTest, MarksFollowAWidthGivenAfterTheState) {
+  // A table sets the row's state first and its frame afterwards.
+  for (bool checked : {false, true}) {
+    auto c = KZSDKCheckCell::make("step");
+    c->setChecked(checked);
+    c->setFrame({0, 0, 375, ui::S(45)});
+    c->layoutIfNeeded();
+    if (checked)
+      EXPECT_EQ(c->checkImageView()->frame(), (ui::Rect{325, 10, 25, 25}));
+    else
+      EXPECT_EQ(c->activityView()->frame(), (ui::Rect{327.5, 15, 20, 20}));
+  }
+}
+
 TEST_F(KZSDKCheckCellTest, PictureOfAPendingAndADoneStep) {
   auto host = ui::View::make({0, 0, 375, 2 * ui::S(45)});
   host->setBackgroundColor(ui::Color::white());
