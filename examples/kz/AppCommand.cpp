@@ -22,13 +22,13 @@
 #include "ui/Window.h"
 #include "ui/WindowHost.h"
 
-#if __has_include("KZHomeRouter.h")
+// The build says which screen modules kz links (not __has_include: a compiler cache keyed on the
+// headers that existed would keep an object made before a module's header appeared).
+#ifdef KZ_APP_HAS_HOME
 #include "KZHomeRouter.h"
-#define KZ_APP_HAS_HOME 1
 #endif
-#if __has_include("KZDeviceBindRouter.h")
+#ifdef KZ_APP_HAS_DEVICEBIND
 #include "KZDeviceBindRouter.h"
-#define KZ_APP_HAS_DEVICEBIND 1
 #endif
 
 namespace fs = std::filesystem;
@@ -87,6 +87,7 @@ std::unique_ptr<LocalWorld> startLocalWorld(const AppOptions& o, const FlowSetup
   }
   world->setDeviceControl(setup.deviceControl);
   world->setDeviceBound(setup.deviceBound);
+  world->setEmptyHome(setup.emptyHome);
   say(std::string("no cloud is set (KZ_BASE_URL): starting the local peers ") +
       (world->isolated() ? "inside a private network namespace" : "on loopback") + ", work folder " +
       world->workFolder().string());

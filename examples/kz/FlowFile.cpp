@@ -117,6 +117,10 @@ FlowTarget target(const YAML::Node& arg, bool allowPoint) {
   if (arg["id"]) t.id = scalar(arg["id"], "an id");
   if (arg["type"]) t.type = scalar(arg["type"], "a class name");
   if (allowPoint && arg["point"]) t.point = point(arg["point"]);
+  if (arg["near"]) {
+    if (!t.type && !t.id) throw StepError{lineOf(arg["near"]), "near goes with id or type"};
+    t.near = scalar(arg["near"], "the text the view sits next to");
+  }
   if (arg["index"]) {
     if (t.point) throw StepError{lineOf(arg["index"]), "index goes with text, id or type, not with point"};
     t.index = static_cast<size_t>(number(arg["index"], "an index", 0, 1000));
@@ -146,7 +150,7 @@ void readStep(const std::string& command, const YAML::Node& arg, FlowStep& s) {
     s.seconds = command == "longPressOn" ? 1.0 : 0;
     s.wait = kFlowImplicitWait;
     if (arg && arg.IsMap()) {
-      onlyKeys(arg, {"text", "id", "type", "index", "point", "timeout", "duration"});
+      onlyKeys(arg, {"text", "id", "type", "near", "index", "point", "timeout", "duration"});
       if (arg["timeout"]) s.wait = number(arg["timeout"], "a timeout in seconds", 0, 600);
       if (arg["duration"]) s.seconds = number(arg["duration"], "a duration in seconds", 0, 60);
     }
@@ -175,8 +179,18 @@ void readStep(const std::string& command, const YAML::Node& arg, FlowStep& s) {
   } else if (command == "waitFor" || command == "assertVisible" || command == "assertNotVisible") {
     s.wait = command == "waitFor" ? kFlowWaitForLimit : kFlowImplicitWait;
     if (arg && arg.IsMap()) {
-      onlyKeys(arg, {"text", "id", "type", "index", "timeout"});
+      if (command == "waitFor")
+        onlyKeys(arg, {"text", "id", "type", "near", "index", "timeout", "holdClock"});
+      else
+        onlyKeys(arg, {"text", "id", "type", "near", "index", "timeout"});
       if (arg["timeout"]) s.wait = number(arg["timeout"], "a timeout in seconds", 0, 600);
+      if (arg["holdClock"]) {
+        const YAML::Node& hold = arg["holdClock"];
+        bool value = false;
+        if (!hold.IsScalar() || !YAML::convert<bool>::decode(hold, value))
+          throw StepError{lineOf(hold), "holdClock wants true or false"};
+        s.holdClock = value;
+      }
     }
     s.target = target(arg, false);
   } else if (command == "assertNotice") {
@@ -214,9 +228,14 @@ void readStep(const std::string& command, const YAML::Node& arg, FlowStep& s) {
 }
 
 void readSetup(const YAML::Node& header, FlowSetup& setup) {
-  if (!header.IsMap()) throw StepError{lineOf(header), "the header before \"---\" is a map (name, device)"};
-  onlyKeys(header, {"name", "device"});
+  if (!header.IsMap()) throw StepError{lineOf(header), "the header before \"---\" is a map (name, device, home)"};
+  onlyKeys(header, {"name", "device", "home"});
   if (header["name"]) setup.name = scalar(header["name"], "a name");
+  if (header["home"]) {
+    const std::string home = scalar(header["home"], "demo or empty");
+    if (home != "demo" && home != "empty") throw StepError{lineOf(header["home"]), "home wants demo or empty"};
+    setup.emptyHome = home == "empty";
+  }
   if (auto device = header["device"]) {
     if (!device.IsMap()) throw StepError{lineOf(device), "device wants {bound: true|false, control: ...}"};
     onlyKeys(device, {"bound", "control"});
@@ -238,8 +257,9 @@ void readSetup(const YAML::Node& header, FlowSetup& setup) {
 std::string FlowTarget::describe() const {
   const std::string nth = index ? " #" + std::to_string(index) : "";
   if (text) return "\"" + *text + "\"" + nth;
-  if (id) return "id \"" + *id + "\"" + nth;
-  if (type) return "a " + *type + nth;
+  const std::string by = near ? " near \"" + *near + "\"" : "";
+  if (id) return "id \"" + *id + "\"" + by + nth;
+  if (type) return "a " + *type + by + nth;
   if (point) {
     std::ostringstream o;
     o << "point " << point->x << (point->percent ? "%" : "") << "," << point->y << (point->percent ? "%" : "");

@@ -29,6 +29,9 @@ struct FlowTarget {
   std::optional<std::string> text;
   std::optional<std::string> id;
   std::optional<std::string> type;  // a class name such as KZSwitch
+  // With id or type: only the views that share the nearest enclosing view with this text (the
+  // switch in the row of "dev-demo-0001").
+  std::optional<std::string> near;
   size_t index = 0;
   struct Point {
     double x = 0, y = 0;
@@ -50,6 +53,10 @@ struct FlowStep {
   int count = 0;                    // eraseText
   FlowTarget::Point from, to;       // swipe and scroll
   std::optional<double> latitude, longitude;
+  // waitFor: the screens' clock stands still and the limit is real time, for what a background
+  // exchange of the kit takes in real time (a device's answer over its access point) and a
+  // racing clock would outrun.
+  bool holdClock = false;
 };
 
 struct FlowSetup {
@@ -58,6 +65,8 @@ struct FlowSetup {
   // before the flow starts, and how it answers "control" (ack-snapshot, ack-only, silent).
   bool deviceBound = false;
   std::string deviceControl = "ack-snapshot";
+  // The demo user owns nothing at the start (home: empty): no gateway, no lights.
+  bool emptyHome = false;
 };
 
 struct Flow {

@@ -12,7 +12,9 @@
 #include "platform/Settings.h"
 #include "platform/WifiInfo.h"
 #include "ui/Animation.h"
+#include "ui/BarButtonItem.h"
 #include "ui/HeadlessHost.h"
+#include "ui/NavigationBar.h"
 #include "ui/PopupController.h"
 #include "ui/ViewController.h"
 #include "ui/WindowHost.h"
@@ -103,10 +105,50 @@ bool FlowRunner::waitUntil(const std::function<bool()>& done, double limit) {
   }
 }
 
+// In a window, a tap is a click of the desktop's mouse: it goes the road a person's click goes,
+// through the desktop's event queue and the window host.
+bool FlowRunner::click(ui::Point at) {
+  options_.host->postClick(at);
+  options_.host->pump();
+  return true;
+}
+
 // After a touch: transitions and animations run out (a spinner that turns for good ends the
 // wait after a second), with the peers heard meanwhile.
 void FlowRunner::letScreensSettle() {
   waitUntil([] { return ui::runningTransitionCount() == 0 && ui::runningAnimationCount() == 0; }, 1.0);
+}
+
+// The texts a navigation bar draws itself (title, back button, plain items), with where each
+// sits in the window: they are on screen as much as a label is.
+std::vector<std::pair<std::string, ui::Point>> FlowRunner::barTexts() const {
+  std::vector<std::pair<std::string, ui::Point>> out;
+  for (const auto& bar : driver_->findAll<ui::NavigationBar>()) {
+    if (!driver_->isVisible(bar)) continue;
+    const ui::Rect inWindow = driver_->frameInWindow(bar);
+    auto at = [&](const ui::Rect& r) { return ui::Point{inWindow.x() + r.midX(), inWindow.y() + r.midY()}; };
+    if (bar->title() && !bar->titleView() && !bar->title()->empty())
+      out.emplace_back(*bar->title(), at(bar->titleFrame()));
+    for (const auto& slot : bar->slots()) {
+      if (!slot.item && bar->showsBackButton()) out.emplace_back(bar->backButtonTitle(), at(slot.frame));
+      if (slot.item && !slot.item->customView() && slot.item->title)
+        out.emplace_back(*slot.item->title, at(slot.frame));
+    }
+  }
+  return out;
+}
+
+std::optional<ui::Point> FlowRunner::barTextPoint(const std::string& text) const {
+  for (const auto& [shown, at] : barTexts())
+    if (shown == text) return at;
+  return std::nullopt;
+}
+
+std::vector<std::string> FlowRunner::screenTextList() const {
+  std::vector<std::string> texts;
+  for (const auto& [shown, at] : barTexts()) texts.push_back(shown);
+  for (auto& text : driver_->visibleTexts()) texts.push_back(std::move(text));
+  return texts;
 }
 
 std::shared_ptr<ui::View> FlowRunner::find(const FlowTarget& target) const {
@@ -114,14 +156,33 @@ std::shared_ptr<ui::View> FlowRunner::find(const FlowTarget& target) const {
   if (target.text) {
     // The one on top, as a finger finds it; the others in drawing order, a button once (not
     // again for the label inside it).
-    if (target.index == 0) return driver_->findByText(*target.text);
-    for (const auto& view : driver_->findAllByText(*target.text))
-      if (found.empty() || !view->isDescendantOf(*found.back())) found.push_back(view);
+    if (target.index == 0) {
+      if (auto view = driver_->findByText(*target.text)) return view;
+    } else {
+      for (const auto& view : driver_->findAllByText(*target.text))
+        if (found.empty() || !view->isDescendantOf(*found.back())) found.push_back(view);
+    }
+    // A text the navigation bar draws: the bar stands for it.
+    if (found.size() <= target.index && barTextPoint(*target.text))
+      for (const auto& bar : driver_->findAll<ui::NavigationBar>())
+        if (driver_->isVisible(bar)) found.push_back(bar);
   } else {
-    for (const auto& view : driver_->allViews()) {
-      if (!driver_->isVisible(view)) continue;
-      if (target.id && view->accessibilityIdentifier() == *target.id) found.push_back(view);
-      if (target.type && unqualified(ui::testing::demangledName(typeid(*view))) == *target.type) found.push_back(view);
+    std::shared_ptr<ui::View> scope;
+    if (target.near) {
+      // The nearest ancestor of the text that holds a matching view.
+      auto label = driver_->findByText(*target.near);
+      if (!label) return nullptr;
+      scope = label;
+    }
+    for (;;) {
+      for (const auto& view : driver_->allViews(scope)) {
+        if (!driver_->isVisible(view)) continue;
+        if (target.id && view->accessibilityIdentifier() == *target.id) found.push_back(view);
+        if (target.type && unqualified(ui::testing::demangledName(typeid(*view))) == *target.type)
+          found.push_back(view);
+      }
+      if (!scope || !found.empty() || !scope->superview()) break;
+      scope = scope->superview();
     }
   }
   return target.index < found.size() ? found[target.index] : nullptr;
@@ -144,14 +205,26 @@ std::string FlowRunner::perform(const FlowStep& step, nlohmann::json& report) {
   }
   if (c == "tapOn" || c == "longPressOn") {
     const bool longPress = c == "longPressOn";
+    auto touchAt = [&](ui::Point at) {
+      if (longPress) return driver_->longPress(at, step.seconds);
+      if (options_.host) return click(at);
+      return driver_->tap(at);
+    };
     auto touch = [&](const std::shared_ptr<ui::View>& view) {
+      // A text the bar draws is touched where the bar shows it.
+      if (std::dynamic_pointer_cast<ui::NavigationBar>(view) && step.target.text)
+        if (auto at = barTextPoint(*step.target.text)) return touchAt(*at);
+      if (options_.host && !longPress) {
+        const ui::Rect shown = driver_->visibleRect(view);
+        return !shown.isEmpty() && click({shown.midX(), shown.midY()});
+      }
       return longPress ? driver_->longPress(view, step.seconds) : driver_->tap(view);
     };
     bool done;
     if (step.target.point) {
       auto at = pointOf(*step.target.point);
       if (!at) return "the point " + step.target.describe() + " lies outside the window";
-      done = longPress ? driver_->longPress(*at, step.seconds) : driver_->tap(*at);
+      done = touchAt(*at);
       if (!done) return "nothing takes touches at " + step.target.describe();
     } else {
       // The target may still be loading, or covered by a notice that goes.
@@ -210,6 +283,18 @@ std::string FlowRunner::perform(const FlowStep& step, nlohmann::json& report) {
     letScreensSettle();
     return "";
   }
+  if (c == "waitFor" && step.holdClock && platform::Clock::current().isManual()) {
+    letScreensSettle();  // a screen that is still moving in has not started its work yet
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(step.wait);
+    auto& loop = platform::RunLoop::main();
+    for (;;) {
+      driver_->runPending();
+      if (find(step.target)) return "";
+      if (std::chrono::steady_clock::now() >= deadline) break;
+      loop.runOnce(0.01);
+    }
+    return step.target.describe() + " is not visible within " + secondsText(step.wait) + " (real time, clock held)";
+  }
   if (c == "waitFor" || c == "assertVisible") {
     if (waitUntil([&] { return find(step.target) != nullptr; }, step.wait)) return "";
     return step.target.describe() + " is not visible within " + secondsText(step.wait);
@@ -264,7 +349,12 @@ std::string FlowRunner::perform(const FlowStep& step, nlohmann::json& report) {
   }
   if (c == "stopApp") {
     stopRequested_ = true;
-    if (options_.host) options_.host->stop();
+    if (options_.host) {
+      // The window's close button, as the person at the desktop presses it.
+      options_.host->postClose();
+      options_.host->pump();
+      if (options_.host->isOpen()) return "the window did not close";
+    }
     return "";
   }
   return "unknown command";
@@ -306,7 +396,7 @@ bool FlowRunner::run(const Flow& flow) {
     report["clock"] = rounded(platform::Clock::current().monotonic() - c0);
     if (!problem.empty()) {
       report["error"] = problem;
-      report["screen"] = driver_->visibleTexts();
+      report["screen"] = screenTextList();
       report["stack"] = driver_->navigationStack();
     }
     std::fprintf(out, "%s\n", platform::jsonText(report).c_str());
@@ -321,7 +411,7 @@ bool FlowRunner::run(const Flow& flow) {
     }
     ++failed;
     failure_ = flow.path.string() + ":" + std::to_string(step.line) + ": step " + std::to_string(step.number) + " (" +
-               step.command + "): " + problem + "; on screen: " + screenTexts(driver_->visibleTexts());
+               step.command + "): " + problem + "; on screen: " + screenTexts(screenTextList());
     break;
   }
   const size_t skipped = flow.steps.size() - passed - failed;

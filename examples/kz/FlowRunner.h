@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -59,7 +61,12 @@ class FlowRunner {
   std::string perform(const FlowStep& step, nlohmann::json& report);
   bool waitUntil(const std::function<bool()>& done, double seconds);
   void letScreensSettle();
+  bool click(ui::Point at);
   std::shared_ptr<ui::View> find(const FlowTarget& target) const;
+  std::vector<std::pair<std::string, ui::Point>> barTexts() const;
+  std::optional<ui::Point> barTextPoint(const std::string& text) const;
+  // Everything a person can read: the bars' texts, then the views' texts in drawing order.
+  std::vector<std::string> screenTextList() const;
   std::optional<ui::Point> pointOf(const FlowTarget::Point& p) const;
   nlohmann::json traceOf(const FlowStep& step, const std::string& outcome);
 

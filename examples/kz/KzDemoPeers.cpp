@@ -73,13 +73,20 @@ std::string DemoPeers::startCloud(const DemoIdentity& id) {
   }
   brokerPort_ = freePort();
   cloudPort_ = freePort();
+  // DEVICE_ID:SECRET:PRODUCT_ID:MAC:OWNER_UID[:NAME[:GATEWAY_ID]], one a line; the sensor is
+  // bindable through the gateway.
+  std::string devices = id.deviceId + ":" + id.deviceSecret + ":" + id.productId + ":" + id.mac + ":" +
+                        (id.deviceBound ? id.uid : "") + "\n" + id.gatewayId + ":" + id.gatewaySecret + ":" +
+                        id.gatewayProductId + ":" + id.gatewayMac + ":" + (id.emptyHome ? "" : id.uid) + "\n" +
+                        id.sensorId + ":" + id.sensorSecret + ":" + id.sensorProductId + ":" + id.sensorMac +
+                        "::" + id.sensorId + ":" + id.gatewayId + "\n";
+  for (const auto& d : id.homeDevices)
+    if (!id.emptyHome)
+      devices +=
+          d.id + ":" + d.secret + ":" + id.homeDeviceProductId + ":" + d.mac + ":" + id.uid + ":" + d.name + "\n";
   if (!writePrivate(workDir_ / "apps.txt", id.appId + ":" + id.appKey + "\n") ||
       !writePrivate(workDir_ / "users.txt", id.uid + ":" + id.token + ":Demo user\n") ||
-      !writePrivate(workDir_ / "devices.txt", id.deviceId + ":" + id.deviceSecret + ":" + id.productId + ":" + id.mac +
-                                                  ":" + (id.deviceBound ? id.uid : "") + "\n" + id.gatewayId + ":" +
-                                                  id.gatewaySecret + ":" + id.gatewayProductId + ":" + id.gatewayMac +
-                                                  ":" + id.uid + "\n" + id.sensorId + ":" + id.sensorSecret + ":" +
-                                                  id.sensorProductId + ":" + id.sensorMac + "\n"))
+      !writePrivate(workDir_ / "devices.txt", devices))
     return "cannot write the cloud's record files";
   auto exe = program("kz-cloud");
   if (!fs::exists(exe)) return "kz-cloud is not installed beside kz (" + exe.string() + "; see KZ_TOOLS_DIR)";

@@ -20,9 +20,17 @@ struct DemoIdentity {
   std::string ssid = "demo-home", wifiPassword;
   std::string deviceControl = "ack-snapshot";  // how the device answers "control"
   bool deviceBound = false;                    // bound to the user from the start
+  bool emptyHome = false;                      // the gateway and the lights are nobody's
   // A ZigBee gateway of the user's, and the sensor it adds when asked.
   std::string gatewayId = "gw-demo-0001", gatewaySecret, gatewayProductId = "2001", gatewayMac = "A1B2C3D4E5F7";
   std::string sensorId = "zb-demo-0001", sensorSecret, sensorProductId = "2002", sensorMac = "A1B2C3D4E5F8";
+  // The rest of the demo home: Wi-Fi lights of the user's that no simulator runs (the cloud knows
+  // them; a switch on them goes unanswered), so that the home screen has a list to scroll.
+  struct HomeDevice {
+    std::string id, name, secret, mac;
+  };
+  std::vector<HomeDevice> homeDevices;
+  std::string homeDeviceProductId = "1002";
 };
 
 class DemoPeers {

@@ -10,6 +10,7 @@
 
 #include "KzChildProcess.h"
 #include "KzSession.h"
+#include "platform/Format.h"
 #include "platform/Settings.h"
 
 namespace fs = std::filesystem;
@@ -97,6 +98,14 @@ std::unique_ptr<LocalWorld> LocalWorld::prepare(bool noNetns, bool keep, std::st
   world->id_.wifiPassword = randomHex(8);
   world->id_.gatewaySecret = randomHex(16);
   world->id_.sensorSecret = randomHex(16);
+  static const char* const kHomeLights[] = {"客厅主灯", "餐厅吊灯", "卧室台灯",  "书房灯带",
+                                            "阳台灯",   "走廊灯",   "儿童房夜灯"};
+  int n = 0;
+  for (const char* name : kHomeLights) {
+    ++n;
+    world->id_.homeDevices.push_back(
+        {platform::format("light-demo-%04d", n), name, randomHex(16), platform::format("A1B2C3D4E6%02X", n)});
+  }
   world->peers_ = std::make_unique<DemoPeers>(world->work_, keep);
   return world;
 }

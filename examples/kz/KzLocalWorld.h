@@ -53,6 +53,8 @@ class LocalWorld {
   void setDeviceControl(const std::string& mode) { id_.deviceControl = mode; }
   // Whether the simulated device belongs to the demo user from the start; before startSteps runs.
   void setDeviceBound(bool bound) { id_.deviceBound = bound; }
+  // The demo user owns nothing else from the start (no gateway, no lights); before startSteps runs.
+  void setEmptyHome(bool empty) { id_.emptyHome = empty; }
   // The peers' logs of cloud calls and broker messages (JSON lines).
   std::filesystem::path cloudCallLog() const { return peers_->cloudCallLog(); }
   std::filesystem::path brokerMessageLog() const { return peers_->brokerMessageLog(); }

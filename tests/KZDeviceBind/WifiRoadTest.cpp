@@ -11,7 +11,6 @@
 #include "KZDeviceBindAddGWDeviceVC.h"
 #include "KZDeviceBindAddWifiDeviceVC.h"
 #include "KZDeviceBindConnectKZWifiVC.h"
-#include "KZDeviceBindProductSubListVC.h"
 #include "KZDeviceBindRenameVC.h"
 #include "KZDeviceController.h"
 #include "WQCountDownView.h"
@@ -102,19 +101,9 @@ TEST_F(WifiRoadTest, FromTheCatalogueOverTheAccessPointToABoundAndRenamedPlug) {
   startDevice(/*softAp=*/true, /*scans=*/false, /*reports=*/true);
   auto binds = record(kNotification_DeviceBinded);
   auto names = record(kNotification_DeviceNameChanged);
-  std::vector<std::weak_ptr<ui::ViewController>> popped;
   {
-    auto categories = openCatalogue();
-    ASSERT_TRUE(categories);
-    popped.push_back(categories);
-    auto products = tapInto<KZDeviceBindProductSubListVC>("电工照明");
-    ASSERT_TRUE(products);
-    popped.push_back(products);
-    ASSERT_TRUE(waitFor([&] { return products->listModelArray().has_value(); }));
-    driver->settle();
-    auto add = tapInto<KZDeviceBindAddGWDeviceVC>("智能插座");
+    auto add = openProduct<KZDeviceBindAddGWDeviceVC>("电工照明", "智能插座");
     ASSERT_TRUE(add);
-    popped.push_back(add);
     ASSERT_TRUE(waitFor([&] { return add->productDetialModel() != nullptr; }));
     driver->settle();
     ASSERT_TRUE(driver->findByText(kHome)) << "the card shows the phone's network";
@@ -125,7 +114,7 @@ TEST_F(WifiRoadTest, FromTheCatalogueOverTheAccessPointToABoundAndRenamedPlug) {
 
     auto join = std::dynamic_pointer_cast<KZDeviceBindConnectKZWifiVC>(driver->topController());
     ASSERT_TRUE(join) << driver->navigationStack().back();
-    popped.push_back(join);
+    shownScreens.push_back(join);
     EXPECT_EQ(driver->navigationStack().size(), 5u);
     EXPECT_EQ(driver->textOf(join->textLabel1()), "请到设置中，设置连接“smart-1001”开头的Wi-Fi");
 
@@ -142,7 +131,7 @@ TEST_F(WifiRoadTest, FromTheCatalogueOverTheAccessPointToABoundAndRenamedPlug) {
   driver->settle();
   auto screen = discovery();
   ASSERT_TRUE(screen);
-  popped.push_back(screen);
+  shownScreens.push_back(screen);
   EXPECT_EQ(screen->shouldPanPop(), false);
   EXPECT_TRUE(screen->navigationItem().hidesBackButton());
   EXPECT_FALSE(KZDeviceBindConnectKZWifiVC::isChecking()) << "the join screen stopped watching when covered";
@@ -174,7 +163,7 @@ TEST_F(WifiRoadTest, FromTheCatalogueOverTheAccessPointToABoundAndRenamedPlug) {
 
   auto rename = std::dynamic_pointer_cast<KZDeviceBindRenameVC>(driver->topController());
   ASSERT_TRUE(rename);
-  popped.push_back(rename);
+  shownScreens.push_back(rename);
   ASSERT_TRUE(waitFor([&] { return rename->nameInputField()->text() == std::optional<std::string>("智能插座"); }));
   ASSERT_TRUE(waitForPictures());
   EXPECT_EQ(rename->imageHeader()->image()->pixelWidth(), 120) << "the product's picture, handed down the road";
@@ -189,7 +178,7 @@ TEST_F(WifiRoadTest, FromTheCatalogueOverTheAccessPointToABoundAndRenamedPlug) {
   EXPECT_EQ(cloud_->records().device(kDeviceId)->ownerUid, kUid);
   EXPECT_TRUE(bindErrors().empty());
   drain();
-  for (auto& weak : popped) EXPECT_TRUE(weak.expired()) << "a popped screen is destroyed";
+  for (auto& weak : shownScreens) EXPECT_TRUE(weak.expired()) << "a popped screen is destroyed";
 }
 
 TEST_F(WifiRoadTest, ARingThatRunsOutBeforeTheDeviceAnsweredReportsCodeOneAndGoesBackToTheAddScreen) {

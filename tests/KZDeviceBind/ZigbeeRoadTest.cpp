@@ -9,7 +9,6 @@
 #include "KZDeviceBindAddWifiDeviceVC.h"
 #include "KZDeviceBindFindDeviceCell.h"
 #include "KZDeviceBindOwnGWsVC.h"
-#include "KZDeviceBindProductSubListVC.h"
 #include "KZDeviceBindRenameVC.h"
 #include "KZDeviceBindUI.h"
 #include "KZDeviceBindZigbeeSearch.h"
@@ -97,24 +96,14 @@ class ZigbeeRoadTest : public kztest::BindScreenTest {
 TEST_F(ZigbeeRoadTest, FromTheCatalogueThroughTheGatewayChoiceAFreeSubDeviceIsBoundAtOnceAndNamed) {
   auto binds = record(kNotification_DeviceBinded);
   std::weak_ptr<KZDeviceBindZigbeeSearch> search;
-  std::vector<std::weak_ptr<ui::ViewController>> popped;
   {
-    auto categories = openCatalogue();
-    ASSERT_TRUE(categories);
-    popped.push_back(categories);
-    auto products = tapInto<KZDeviceBindProductSubListVC>("网关与传感器");
-    ASSERT_TRUE(products);
-    popped.push_back(products);
-    ASSERT_TRUE(waitFor([&] { return products->listModelArray().has_value(); }));
-    driver->settle();
-    auto choice = tapInto<KZDeviceBindOwnGWsVC>("门窗传感器");
+    auto choice = openProduct<KZDeviceBindOwnGWsVC>("网关与传感器", "门窗传感器");
     ASSERT_TRUE(choice);
-    popped.push_back(choice);
     ASSERT_TRUE(waitFor([&] { return choice->gatewayListArr().has_value(); }));
     driver->settle();
     auto add = tapInto<KZDeviceBindAddGWDeviceVC>("客厅网关");
     ASSERT_TRUE(add);
-    popped.push_back(add);
+    shownScreens.push_back(add);
     EXPECT_EQ(add->gatewayModel()->deviceId, kGatewayId);
     ASSERT_TRUE(waitFor([&] { return add->productDetialModel() != nullptr; }));
     driver->settle();
@@ -152,7 +141,7 @@ TEST_F(ZigbeeRoadTest, FromTheCatalogueThroughTheGatewayChoiceAFreeSubDeviceIsBo
   rename.reset();
   drain();
   EXPECT_TRUE(search.expired()) << "the search went with its screen";
-  for (auto& weak : popped) EXPECT_TRUE(weak.expired()) << "a popped screen is destroyed";
+  for (auto& weak : shownScreens) EXPECT_TRUE(weak.expired()) << "a popped screen is destroyed";
 }
 
 TEST_F(ZigbeeRoadTest, ASubDeviceBoundByAnotherAccountIsListedAndTheRingStopsWithTheSearch) {

@@ -237,7 +237,11 @@ TEST_F(HomeScreen, ReleasedTableComesToRestAtTheTopOrBelowTheWeather) {
     driver->advance(1);  // the scroll animation runs on the display link
     EXPECT_EQ(home->tableView()->contentOffset().y, c.restsAt) << c.releasedAt;
   }
-  // Near the top while refreshing: left where it is.
+  // Near the top while refreshing: left where it is. The cloud holds the index back, so the
+  // refresh cannot end (and take the table back to its top) while the release is checked.
+  kzcloud::Fault slow;
+  slow.delay = 60;
+  cloud_->setFault("index", slow);
   home->refreshHeader()->beginRefreshing();
   driver->runPending();
   home->tableView()->setContentOffset({0, 30});

@@ -10,6 +10,7 @@
 
 #include "CloudFixture.h"
 #include "KZDeviceBindProductListVC.h"
+#include "KZDeviceBindProductSubListVC.h"
 #include "KZDeviceBindRouter.h"
 #include "KZRequest.h"
 #include "KZRouter.h"
@@ -112,6 +113,23 @@ class BindScreenTest : public CloudTest, protected KeyWindowHost {
     driver->settle();
     return std::dynamic_pointer_cast<Screen>(driver->topController());
   }
+
+  // Opens the catalogue and a category's products, and taps a product: the screen its row pushed.
+  // The screens shown on the way are kept in shownScreens.
+  template <typename Screen>
+  std::shared_ptr<Screen> openProduct(const std::string& category, const std::string& product) {
+    auto categories = openCatalogue();
+    if (!categories) return nullptr;
+    shownScreens.push_back(categories);
+    auto products = tapInto<KZDeviceBindProductSubListVC>(category);
+    if (!products || !waitFor([&] { return products->listModelArray().has_value(); })) return nullptr;
+    shownScreens.push_back(products);
+    auto next = tapInto<Screen>(product);
+    if (next) shownScreens.push_back(next);
+    return next;
+  }
+  // The screens a test showed, each to be destroyed once it is popped.
+  std::vector<std::weak_ptr<ui::ViewController>> shownScreens;
 
   // Waits until every picture on screen has arrived: an image view that still shows a one-point
   // placeholder is loading its picture from the cloud.

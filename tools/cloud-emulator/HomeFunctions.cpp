@@ -16,6 +16,7 @@ namespace {
 
 // The product the simulated device is by default: one switch, "power".
 constexpr const char* kDefaultProductId = "1001";
+constexpr const char* kLightProductId = "1002";
 
 void createTables(CloudRecords& records) {
   records.query(
@@ -32,13 +33,15 @@ void createTables(CloudRecords& records) {
 }
 
 void seed(CloudRecords& records) {
-  if (records.query("SELECT 1 FROM home_products WHERE product_id = ?1", {kDefaultProductId}).empty())
-    putHomeProduct(
-        records, kDefaultProductId, "",
-        nlohmann::json::array({{{"key", "power"},
-                                {"name", "开关"},
-                                {"type", "bool"},
-                                {"value", {{{"val", "0"}, {"desc", "关"}}, {{"val", "1"}, {"desc", "开"}}}}}}));
+  // The Wi-Fi plug and the Wi-Fi light: one switch each.
+  for (const char* productId : {kDefaultProductId, kLightProductId})
+    if (records.query("SELECT 1 FROM home_products WHERE product_id = ?1", {productId}).empty())
+      putHomeProduct(
+          records, productId, "",
+          nlohmann::json::array({{{"key", "power"},
+                                  {"name", "开关"},
+                                  {"type", "bool"},
+                                  {"value", {{{"val", "0"}, {"desc", "关"}}, {{"val", "1"}, {"desc", "开"}}}}}}));
   if (records.query("SELECT 1 FROM home_scenes WHERE uid = '*'", {}).empty()) {
     putScene(records, "*", {{"sceneId", "s-home"}, {"sceneName", "回家"}, {"sceneIntro", "回家模式"}, {"status", "1"}});
     putScene(records, "*",

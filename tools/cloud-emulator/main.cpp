@@ -9,9 +9,11 @@
 //   --users-file FILE    one user a line: UID:TOKEN[:NAME]
 //   --request-log FILE   appends one JSON line per request: time, functionId and params, with the
 //                        values of tokens, keys, signatures, passwords and check codes left out
-//   --devices-file FILE  one device a line: DEVICE_ID:SECRET[:PRODUCT_ID[:MAC[:OWNER_UID]]] (the broker
+//   --devices-file FILE  one device a line:
+//                        DEVICE_ID:SECRET[:PRODUCT_ID[:MAC[:OWNER_UID[:NAME[:GATEWAY_ID]]]]] (the broker
 //                        checks the device's login against the secret's digest; without an owner the
-//                        device is unbound until bound)
+//                        device is unbound until bound; without a name it is called by its id; a
+//                        ZigBee sub-device names the gateway through which its owner may bind it)
 // Keys, tokens and secrets come from files (mode 0600 is wise), never from the command line, where
 // every user of the machine can read them. --app ID:KEY and --user UID:TOKEN[:NAME] remain for trials.
 // Prints "base-url URL", "ca-file PATH" and, with --persistent, "records PATH", then serves until
@@ -27,6 +29,7 @@
 
 #include <unistd.h>
 
+#include "BindingFunctions.h"
 #include "CloudEmulator.h"
 
 namespace {
@@ -64,7 +67,7 @@ bool isSecretName(const std::string& name) {
 }
 
 struct DeviceLine {
-  std::string id, secret, productId, mac, owner;
+  std::string id, secret, productId, mac, owner, name, gateway;
 };
 }  // namespace
 
@@ -99,8 +102,8 @@ int main(int argc, char** argv) {
         if (arg == "--apps-file") apps.emplace_back(f[0], f[1]);
         if (arg == "--users-file") users.push_back({f[0], f[1], f.size() > 2 ? f[2] : ""});
         if (arg == "--devices-file")
-          devices.push_back(
-              {f[0], f[1], f.size() > 2 ? f[2] : "1001", f.size() > 3 ? f[3] : "", f.size() > 4 ? f[4] : ""});
+          devices.push_back({f[0], f[1], f.size() > 2 ? f[2] : "1001", f.size() > 3 ? f[3] : "",
+                             f.size() > 4 ? f[4] : "", f.size() > 5 ? f[5] : "", f.size() > 6 ? f[6] : ""});
       }
     } else if (arg == "--app") {
       std::string v = next();
@@ -138,6 +141,8 @@ int main(int argc, char** argv) {
   for (const auto& d : devices) {
     auto record = cloud.records().device(d.id).value_or(kzcloud::DeviceRecord{d.id, d.productId, d.mac, "", d.id});
     if (!d.owner.empty()) record.ownerUid = d.owner;
+    if (!d.name.empty()) record.name = d.name;
+    if (!d.gateway.empty()) record.extra[kzcloud::kGatewayIdField] = d.gateway;
     cloud.records().putDevice(record);
     cloud.records().setDeviceSecret(d.id, d.secret);
   }

@@ -214,6 +214,9 @@ void KZMQTTSession::transportDidOpen(KZMQTTTransport&) {
 }
 
 void KZMQTTSession::transportDidReceiveMessage(KZMQTTTransport&, const Bytes& data) {
+  // Bytes arriving show the link is alive, even while a large packet holds a PINGRESP back
+  // behind it: on a busy machine reading 16 MiB can outlast the keep-alive interval.
+  if (!data.empty()) pingOutstanding_ = false;
   if (decoder_) decoder_->decodeMessage(data);
 }
 

@@ -115,6 +115,11 @@ uint16_t KZMQTTSession::publishData(const Bytes& data, const std::string& topic,
 
 void KZMQTTSession::checkTxFlows() {
   if (status_ != KZMQTTSessionStatusConnected) return;
+  // While a packet is still coming in, the answer a flow waits for may be queued behind it:
+  // sending the flow again then only puts a duplicate on the wire (and a QoS 1 duplicate is
+  // delivered twice). Its retry waits until the packet has arrived.
+  const bool receiving = decoder_ && (decoder_->state == KZMQTTDecoder::ReadingLength ||
+                                      decoder_->state == KZMQTTDecoder::ReadingBody || !decoder_->streams.empty());
   auto flows = persistence->allFlowsforClientId(clientId_, false);
   uint64_t inFlight = 0;
   for (auto& f : flows)
@@ -123,6 +128,7 @@ void KZMQTTSession::checkTxFlows() {
   for (auto& flow : flows) {
     if (status_ != KZMQTTSessionStatusConnected) return;  // a failed send may have closed us
     if (!(flow->deadline().value_or(0) < present)) continue;
+    if (receiving && flow->commandType().value_or(0) != 0) continue;
     const uint16_t mid = uint16_t(flow->messageId().value_or(0));
     switch (flow->commandType().value_or(0)) {
       case KZMQTTPubrel:

@@ -90,6 +90,9 @@ void NavigationController::placeBar() {
 void NavigationController::showBarItem() {
   auto top = topViewController();
   if (!top) return;
+  // A screen names itself when its view loads: load it before the bar reads the title, as the
+  // push that follows would anyway.
+  if (isViewLoaded()) (void)top->view();
   const auto& stack = viewControllers();
   bool hasBelow = stack.size() > 1;
   std::string backTitle = "返回";

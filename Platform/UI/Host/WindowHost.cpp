@@ -292,6 +292,31 @@ void WindowHost::pumpState(State& s) {
 
 void WindowHost::pump() { pumpState(*state_); }
 
+void WindowHost::postClick(Point inWindow) {
+  if (!state_->open) return;
+  const Uint32 id = SDL_GetWindowID(state_->sdlWindow);
+  for (Uint32 type : {Uint32(SDL_MOUSEBUTTONDOWN), Uint32(SDL_MOUSEBUTTONUP)}) {
+    SDL_Event e{};
+    e.type = type;
+    e.button.windowID = id;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.button.clicks = 1;
+    e.button.x = static_cast<Sint32>(std::lround(inWindow.x * state_->zoom));
+    e.button.y = static_cast<Sint32>(std::lround(inWindow.y * state_->zoom));
+    SDL_PushEvent(&e);
+  }
+}
+
+void WindowHost::postClose() {
+  if (!state_->open) return;
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.windowID = SDL_GetWindowID(state_->sdlWindow);
+  e.window.event = SDL_WINDOWEVENT_CLOSE;
+  SDL_PushEvent(&e);
+}
+
 void WindowHost::run() {
   if (!state_->open) return;
   state_->running = true;

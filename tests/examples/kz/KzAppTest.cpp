@@ -87,15 +87,37 @@ TEST(KzAppTest, AFailedAssertionExitsNonZeroNamingTheStepAndStopsThePeers) {
   for (int pid : pids) EXPECT_NE(::kill(pid, 0), 0) << "peer " << pid << " still runs";
 }
 
-TEST(KzAppTest, InAnOffscreenWindowTheFlowRunsInRealTimeAndStopAppEndsIt) {
+// The whole desktop road in SDL's offscreen window, in real time: the home screen of a user with
+// no device, a click (a desktop mouse event) on the placeholder row opens the catalogue, and the
+// window's close button ends kz cleanly.
+TEST(KzAppTest, InAnOffscreenWindowAClickOnThePlaceholderOpensTheCatalogueAndCloseEndsIt) {
   kztest::TempDir dir;
-  auto flow = writeFlow(dir, "window.yaml", "- launch\n- screenshot: window\n- stopApp\n- assertVisible: never\n");
+  auto flow = writeFlow(dir, "window.yaml",
+                        "home: empty\n---\n"
+                        "- launch\n"
+                        "- waitFor: {text: 空空如也，去添加设备, timeout: 20}\n"
+                        "- screenshot: home\n"
+                        "- tapOn: 空空如也，去添加设备\n"
+                        "- waitFor: {text: 电工照明, timeout: 20}\n"
+                        "- assertVisible: 设备添加\n"
+                        "- screenshot: catalogue\n"
+                        "- stopApp\n"
+                        "- assertVisible: never\n");
   auto run = runKz({"app", "--flow", flow, "--out", dir.path().string(), "--screen", "375x812@2"}, kHeadless);
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  auto summary = nlohmann::json::parse(run.lines().back());
-  EXPECT_EQ(summary["passed"], 3);
-  EXPECT_EQ(summary["skipped"], 1);  // nothing runs after stopApp
-  EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / "window.png"));
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  auto lines = run.lines();
+  auto summary = nlohmann::json::parse(lines.back());
+  EXPECT_EQ(summary["passed"], 8);
+  EXPECT_EQ(summary["skipped"], 1);  // nothing runs after the window closed
+  // The catalogue was pushed over the home screen by the click.
+  auto tapped = nlohmann::json::parse(lines.at(3));
+  EXPECT_EQ(tapped["command"], "tapOn");
+  EXPECT_EQ(tapped["outcome"], "passed");
+  for (const char* picture : {"home.png", "catalogue.png"})
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / picture)) << picture;
+  auto pids = peerPids(run.err);
+  ASSERT_EQ(pids.size(), 4u) << run.err;
+  for (int pid : pids) EXPECT_NE(::kill(pid, 0), 0) << "peer " << pid << " still runs";
 }
 
 TEST(KzAppTest, WithoutADisplayItSuggestsHeadlessAndStartsNothing) {

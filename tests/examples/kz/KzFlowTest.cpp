@@ -36,6 +36,7 @@ std::shared_ptr<ui::Button> button(ui::Rect frame, const std::string& title, std
 class SecondScreen : public ui::ViewController {
  protected:
   void viewDidLoad() override {
+    title = "第二页";  // shown by the navigation bar, which draws it
     view()->setBackgroundColor(ui::Color::white());
     auto title = ui::Label::make({20, 100, 200, 30});
     title->setText("Second");
@@ -186,7 +187,7 @@ TEST_F(FlowRunnerTest, AFailedStepStopsTheFlowAndNamesTheFileLineStepAndScreen) 
       {"- launch\n- waitFor: {text: Loaded, timeout: 10}\n- tapOn: Open\n",
        "test.yaml:2: step 2 (waitFor): \"Loaded\" is not visible within 10 s; on screen: Open | Notify"},
       {"- tapOn: Open\n- waitFor: {id: nowhere, timeout: 2.5}\n- tapOn: Open\n",
-       "test.yaml:2: step 2 (waitFor): id \"nowhere\" is not visible within 2.5 s; on screen: Second"},
+       "test.yaml:2: step 2 (waitFor): id \"nowhere\" is not visible within 2.5 s; on screen: 第二页 | 返回 | Second"},
       {"- tapOn: Nowhere\n- tapOn: Open\n",
        "test.yaml:1: step 1 (tapOn): no visible view shows \"Nowhere\" within 5 s"},
       {"- assertNotVisible: Open\n", "test.yaml:1: step 1 (assertNotVisible): \"Open\" is still visible after 5 s"},
@@ -223,6 +224,30 @@ TEST_F(FlowRunnerTest, ViewsWithoutTextAreFoundByClassAndIndex) {
       << runner_->failure();
 }
 
+// A screen's title and the back button are drawn by the navigation bar, not shown by labels: a
+// person reads and taps them all the same.
+TEST_F(FlowRunnerTest, TextsTheNavigationBarDrawsAreFoundAndTapped) {
+  ASSERT_TRUE(run(R"(
+- tapOn: Open
+- waitFor: 第二页
+- tapOn: 返回
+- assertNotVisible: 第二页
+- assertVisible: Open
+)")) << runner_->failure();
+  EXPECT_EQ(app_->navigation()->viewControllers().size(), 1u);
+}
+
+// With the clock held, only what the peers and background work post moves the screens: a text
+// due after 30 s of the clock never comes, and no time passes on the screens.
+TEST_F(FlowRunnerTest, AWaitWithTheClockHeldLetsNoScreenTimePass) {
+  EXPECT_FALSE(run("- waitFor: {text: Loaded, timeout: 0.2, holdClock: true}\n"));
+  EXPECT_NE(runner_->failure().find("\"Loaded\" is not visible within 0.2 s (real time, clock held)"),
+            std::string::npos)
+      << runner_->failure();
+  EXPECT_EQ(lines()[0]["clock"], 0.0);
+  ASSERT_TRUE(run("- waitFor: {text: Loaded, timeout: 31}\n")) << runner_->failure();
+}
+
 TEST_F(FlowRunnerTest, SetWifiIsTheNetworkThePlatformReports) {
   ASSERT_TRUE(run("- setWifi: SMART-plug-7a\n"));
   EXPECT_EQ(platform::WifiInfo::shared().currentSsid(), "SMART-plug-7a");
@@ -249,6 +274,10 @@ TEST(FlowFileTest, BadFilesAreRefusedNamingFileLineAndStep) {
       {"- setLocation: \"95,10\"\n", "step 1 (setLocation): wants a latitude from -90 to 90"},
       {"- pressReturn: now\n", "step 1 (pressReturn): takes no argument"},
       {"name: x\ncolour: red\n---\n- launch\n", "flow.yaml:2: does not know \"colour\""},
+      {"home: full\n---\n- launch\n", "flow.yaml:1: home wants demo or empty"},
+      {"- tapOn: {text: a, near: b}\n", "step 1 (tapOn): near goes with id or type"},
+      {"- waitFor: {text: a, holdClock: soon}\n", "step 1 (waitFor): holdClock wants true or false"},
+      {"- assertVisible: {text: a, holdClock: true}\n", "step 1 (assertVisible): does not know \"holdClock\""},
       {"name: x\n---\n- back\n- waitFor: {timeout: 3}\n",
        "flow.yaml:4: step 2 (waitFor): wants exactly one of text, id or type"},
       {"tapOn: x\n", "flow.yaml:1: a flow is a list of steps"},
@@ -266,6 +295,7 @@ TEST(FlowFileTest, HeaderAndStepArgumentsAreRead) {
   std::string error;
   auto flow = kz::parseFlow(R"(name: silent device
 device: {bound: true, control: silent}
+home: empty
 ---
 - tapOn: {point: "50%,25%", timeout: 20}
 - longPressOn: {text: 客厅灯, duration: 2}
@@ -277,13 +307,14 @@ device: {bound: true, control: silent}
   EXPECT_EQ(flow->setup.name, "silent device");
   EXPECT_TRUE(flow->setup.deviceBound);
   EXPECT_EQ(flow->setup.deviceControl, "silent");
+  EXPECT_TRUE(flow->setup.emptyHome);
   ASSERT_EQ(flow->steps.size(), 4u);
   const auto& tap = flow->steps[0];
   ASSERT_TRUE(tap.target.point);
   EXPECT_TRUE(tap.target.point->percent);
   EXPECT_EQ(tap.target.point->x, 50);
   EXPECT_EQ(tap.wait, 20);
-  EXPECT_EQ(tap.line, 4);
+  EXPECT_EQ(tap.line, 5);
   EXPECT_EQ(flow->steps[1].seconds, 2);
   EXPECT_EQ(flow->steps[2].from.y, 70);  // a bare scroll drags up from the lower part
   EXPECT_EQ(flow->steps[3].latitude, 31.23);

@@ -48,6 +48,8 @@ void KZSDKCheckCell::setChecked(bool checked) {
     if (!checkImageView_) {
       checkImageView_ = ui::ImageView::make();
       checkImageView_->setImage(ui::Image::named("check", ui::ResourceBundle::core()));
+      // What scripted flows wait for: a step that is done.
+      checkImageView_->setAccessibilityIdentifier("checkmark");
       addSubview(checkImageView_);
     }
   } else {

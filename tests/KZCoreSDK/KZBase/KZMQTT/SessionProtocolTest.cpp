@@ -141,6 +141,40 @@ TEST_F(ProtocolFixture, MissingPingrespIsAConnectionError) {
   EXPECT_EQ(recorder->first, (std::vector<int64_t>{0, 2, 3}));
 }
 
+// On a loaded machine a large packet can take longer to read than the keep-alive interval or
+// the flow's retry interval. The PINGRESP and the PUBACK queued behind it are late, not lost:
+// the link stays up and the publish is not sent a second time while the packet comes in.
+TEST_F(ProtocolFixture, PacketStillArrivingKeepsTheLinkAndHoldsTheResend) {
+  connect();
+  const uint16_t mid = session->publishData(Bytes{7}, "kz/q1", false, 1);
+  ASSERT_TRUE(broker.expect(KZMQTTPublish));
+  const Bytes big = KZMQTTMessage::publishMessage(Bytes(64 * 1024, 0x5A), "kz/big", 0, 0, false, false)->wireFormat();
+  const auto part = [&](size_t n) {
+    const size_t step = big.size() / 4;
+    return Bytes(big.begin() + ptrdiff_t(n * step), n == 3 ? big.end() : big.begin() + ptrdiff_t((n + 1) * step));
+  };
+  // Each step: a quarter of the packet, then time passes. Reading for a moment lets the
+  // session take the bytes in, and shows that nothing was sent again meanwhile.
+  const std::pair<size_t, double> steps[] = {{0, 21}, {1, 10}, {2, 30}};
+  for (auto [n, seconds] : steps) {
+    broker.send(part(n));
+    EXPECT_FALSE(broker.expect(KZMQTTPublish, 0.1)) << "sent again during part " << n;
+    clock->advance(seconds);  // 21 s: the retry is due; 31 s and 61 s: keep-alive ticks
+    EXPECT_FALSE(broker.expect(KZMQTTPublish, 0.1)) << "sent again after part " << n;
+    ASSERT_EQ(session->status(), KZMQTTSessionStatusConnected) << "after part " << n;
+  }
+  broker.send(part(3));
+  ASSERT_TRUE(loop.runUntil([&] { return recorder->messages.size() == 1; }, 10));
+  EXPECT_EQ(recorder->messages[0].size(), 64u * 1024);
+  // With the packet in and still no PUBACK, the next tick sends the publish again.
+  clock->advance(1);
+  auto again = broker.expect(KZMQTTPublish);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->dupFlag);
+  EXPECT_EQ(again->mid, mid);
+  EXPECT_EQ(recorder->first, (std::vector<int64_t>{0}));
+}
+
 TEST_F(ProtocolFixture, ResetMidFlowKeepsTheFlowForTheNextConnection) {
   session->cleanSessionFlag = false;
   connect();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 
 #include "KZMQTTCoreDataPersistence.h"
@@ -134,8 +135,18 @@ TEST_P(SessionRoundTrip, PayloadArrivesOnceAndTheStoreEndsEmpty) {
   ASSERT_TRUE(session->subscribeAndWaitToTopic("kz/rt", 2, 20));
   Bytes payload(size);
   for (size_t i = 0; i < size; ++i) payload[i] = uint8_t(i * 7 + 3);
-  ASSERT_TRUE(session->publishAndWaitData(payload, "kz/rt", false, qos, 60));
-  ASSERT_TRUE(loop.runUntil([&] { return !recorder->messages.empty(); }, 60));
+  const auto started = std::chrono::steady_clock::now();
+  auto events = [&] {
+    std::string text = "status " + std::to_string(session->status()) + ", events";
+    for (size_t i = 0; i < recorder->first.size(); ++i) {
+      text += " " + std::to_string(recorder->first[i]);
+      if (recorder->errors[i]) text += " (" + recorder->errors[i]->description() + ")";
+    }
+    return text + ", after " +
+           std::to_string(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()) + " s";
+  };
+  ASSERT_TRUE(session->publishAndWaitData(payload, "kz/rt", false, qos, 60)) << events();
+  ASSERT_TRUE(loop.runUntil([&] { return !recorder->messages.empty(); }, 60)) << events();
   loop.runFor(0.05);
   ASSERT_EQ(recorder->messages.size(), 1u);
   EXPECT_EQ(recorder->messages[0].data, payload);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "ui/Geometry.h"
 #include "ui/Image.h"
 
 namespace ui {
@@ -39,6 +40,11 @@ class WindowHost {
   // Takes the desktop events that wait and shows a new frame when the screen changed: what the
   // run loop's timer does at each tick (tests call it directly).
   void pump();
+  // Puts desktop events in the queue as a person at the desktop makes them, for scripted flows
+  // and tests of the whole road: a left click at a point of the window (in points), and the
+  // window's close button. The next pump takes them.
+  void postClick(Point inWindow);
+  void postClose();
 
   double zoom() const;
   uint64_t framesShown() const;
