@@ -23,6 +23,26 @@ void KZLog::configureLogSystem() {
 
 void KZLog::append(const std::string&) {}
 
+std::string KZLog::callerName(std::string_view name) {
+  // Lambdas and local classes hang below the function they are written in: keep that function.
+  if (auto inner = name.find("::<lambda"); inner != std::string_view::npos) name = name.substr(0, inner);
+  // Drop the parameter list: the last top-level "(...)" (not the one of an operator()).
+  if (!name.empty() && name.back() == ')') {
+    int depth = 0;
+    for (size_t i = name.size(); i-- > 0;) {
+      if (name[i] == ')') ++depth;
+      if (name[i] == '(' && --depth == 0) {
+        name = name.substr(0, i);
+        break;
+      }
+    }
+  }
+  // Drop the return type and the qualification.
+  if (auto space = name.rfind(' '); space != std::string_view::npos) name = name.substr(space + 1);
+  if (auto scope = name.rfind("::"); scope != std::string_view::npos) name = name.substr(scope + 2);
+  return std::string(name);
+}
+
 void KZLog::write(int32_t type, const char* function, int32_t line, const std::string& text) {
   int flag = KZLogFormatter::flagForType(type);
   if (flag == 0) return;

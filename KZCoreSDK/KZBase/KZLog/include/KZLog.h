@@ -6,10 +6,15 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
 
 #include "platform/Format.h"
+
+#include "platform/Export.h"
+
+KZ_API_BEGIN
 
 class KZLog {
  public:
@@ -22,6 +27,17 @@ class KZLog {
     if (!isOutputOn()) return;  // the format is not even evaluated while logging is off
     write(type, function, line, platform::format(format, std::forward<Args>(args)...));
   }
+
+  template <typename... Args>
+  static void printLogWithType(int32_t type, const std::source_location& where, std::string_view format,
+                               Args&&... args) {
+    if (!isOutputOn()) return;
+    write(type, callerName(where.function_name()).c_str(), int32_t(where.line()),
+          platform::format(format, std::forward<Args>(args)...));
+  }
+  // The name of the function a compiler's full function name ends in, without its class, return
+  // type, parameters or enclosing lambdas: "void A::b(int)::<lambda()>" is "b".
+  static std::string callerName(std::string_view functionName);
 
   // Hook called with each message before it is written; does nothing.
   static void append(const std::string& message);
@@ -37,8 +53,17 @@ class KZLog {
   static std::atomic<bool> outputOn_;
 };
 
-#define KZLOG(type, format, ...) KZLog::printLogWithType((type), __func__, __LINE__, (format)__VA_OPT__(, ) __VA_ARGS__)
+// The flag is tested before anything else: with logging off, the format's arguments are not
+// evaluated (a message.dump() costs nothing). The caller is the function the call is written in,
+// also from inside a lambda (not its operator()).
+#define KZLOG(type, format, ...)                                                                            \
+  do {                                                                                                      \
+    if (KZLog::isOutputOn())                                                                                \
+      KZLog::printLogWithType((type), std::source_location::current(), (format)__VA_OPT__(, ) __VA_ARGS__); \
+  } while (0)
 #define KZLOG_ERROR(format, ...) KZLOG(1, format __VA_OPT__(, ) __VA_ARGS__)
 #define KZLOG_WARN(format, ...) KZLOG(2, format __VA_OPT__(, ) __VA_ARGS__)
 #define KZLOG_INFO(format, ...) KZLOG(3, format __VA_OPT__(, ) __VA_ARGS__)
 #define KZLOG_VERBOSE(format, ...) KZLOG(4, format __VA_OPT__(, ) __VA_ARGS__)
+
+KZ_API_END

@@ -43,8 +43,25 @@ std::string takeCaptured() {
 TEST(KZLogTest, SilentUntilConfiguredAndTheFormatIsNotEvaluated) {
   configureOnceWithCapture();
   ASSERT_FALSE(KZLog::isOutputOn());
+  int evaluated = 0;
   KZLOG(1, "%@", "never");
+  KZLOG(3, "%d", ++evaluated);  // an argument such as message.dump() costs nothing while off
+  EXPECT_EQ(evaluated, 0);
   EXPECT_EQ(takeCaptured(), "");
+}
+
+TEST(KZLogTest, CallerIsTheFunctionTheCallIsWrittenIn) {
+  struct Case {
+    const char* compilerName;
+    const char* caller;
+  } cases[] = {
+      {"void KZDeviceController::publishJsonObject(const nlohmann::json&, int32_t)", "publishJsonObject"},
+      {"KZDeviceController::publishJsonObject(const nlohmann::json&, int32_t)::<lambda(bool)>", "publishJsonObject"},
+      {"void {anonymous}::report(int)::<lambda()>::operator()() const", "report"},
+      {"int main()", "main"},
+      {"plain", "plain"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(KZLog::callerName(c.compilerName), c.caller) << c.compilerName;
 }
 
 TEST(KZLogTest, WritesTimeLevelFunctionLineAndText) {
@@ -57,6 +74,18 @@ TEST(KZLogTest, WritesTimeLevelFunctionLineAndText) {
   std::regex shape(
       R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} \|   Info    \| someFunction \| 12 \| hello world 7\n$)");
   EXPECT_TRUE(std::regex_match(line, shape)) << line;
+}
+
+TEST(KZLogTest, CallFromALambdaNamesTheEnclosingFunction) {
+  configureOnceWithCapture();
+  kztest::TempRoot root;
+  KZLog::configureLogSystem();
+  takeCaptured();
+  auto report = [] { KZLOG_INFO("%@", "from a lambda"); };
+  report();
+  std::string line = takeCaptured();
+  EXPECT_NE(line.find("| TestBody | "), std::string::npos) << line;
+  EXPECT_EQ(line.find("operator()"), std::string::npos) << line;
 }
 
 TEST(KZLogTest, LevelWordsAndTypesOutsideTheTableAreDropped) {
