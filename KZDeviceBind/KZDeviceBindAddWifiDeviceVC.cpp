@@ -82,14 +82,16 @@ void KZDeviceBindAddWifiDeviceVC::setupSubviews() {
   cancelBtn_ = ui::Button::make(ui::Rect{});
   cancelBtn_->setTitle(std::string("取消"));
   cancelBtn_->setTitleColor(ui::Color::black());
-  cancelBtn_->addSubview(lineView(0));
+  cancelLine_ = lineView(0);
+  cancelBtn_->addSubview(cancelLine_);
   cancelBtn_->addTarget(std::static_pointer_cast<KZDeviceBindAddWifiDeviceVC>(shared_from_this()),
                         &KZDeviceBindAddWifiDeviceVC::didClickCancel, ui::ControlEvent::TouchUpInside);
   root->addSubview(cancelBtn_);
 
   warnView_ = ui::View::make();
   warnView_->setBackgroundColor(ui::Color::hex("F6B840"));
-  warnView_->addSubview(lineView(0));
+  warnLine_ = lineView(0);
+  warnView_->addSubview(warnLine_);
   const double W = ui::Screen::main().bounds().size.width;
   const double B = D(44);
   warnLabel_ = kzbind::sizedLabel(platform::format("正在切换网络，如持续时间过长请手动连回 %@ 网络", wifiName_),
@@ -112,8 +114,8 @@ void KZDeviceBindAddWifiDeviceVC::layoutElements() {
   const double height = view()->bounds().size.height;
   cancelBtn_->setFrame({0, height - B, W, B});
   warnView_->setFrame({0, cancelBtn_->frame().minY() - B, W, B});
-  for (auto& button : {cancelBtn_->subviews(), warnView_->subviews()})
-    if (!button.empty()) button.front()->setFrame({0, 0, W, 1});
+  cancelLine_->setFrame({0, 0, W, 1});
+  warnLine_->setFrame({0, 0, W, 1});
 }
 
 void KZDeviceBindAddWifiDeviceVC::viewDidLayoutSubviews() {

@@ -91,5 +91,8 @@ class KZDeviceBindAddWifiDeviceVC : public ui::ViewController, public KZFindDevi
   std::shared_ptr<ui::RichLabel> warnLabel_;
   std::shared_ptr<WQCountDownView> countDownView_;
   std::shared_ptr<ui::Button> cancelBtn_;
+  // The hairlines along the top of the cancel bar and the warning bar: kept here, since the
+  // button's first subview is its title label.
+  std::shared_ptr<ui::View> cancelLine_, warnLine_;
   std::vector<platform::ObserverToken> observations_;
 };

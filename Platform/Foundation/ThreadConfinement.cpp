@@ -5,9 +5,8 @@
 
 namespace platform {
 
-void threadConfinementBroken(const char* where, const std::source_location& call) {
-  std::fprintf(stderr, "%s:%u: %s must run on %s\n", call.file_name(), unsigned(call.line()), call.function_name(),
-               where);
+void threadConfinementBroken(const char* where, const char* file, int line, const char* function) {
+  std::fprintf(stderr, "%s:%d: %s must run on %s\n", file, line, function, where);
   std::abort();
 }
 

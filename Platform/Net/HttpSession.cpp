@@ -3,12 +3,15 @@
 #include <arpa/inet.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 
 #include "HttpEngine.h"
+#include "HttpLoopEngine.h"
 #include "platform/Directories.h"
 #include "platform/JsonLimits.h"
+#include "platform/RunLoop.h"
 #include "platform/Settings.h"
 #include "platform/URL.h"
 
@@ -54,9 +57,18 @@ void HttpTask::resume() {
     if (state_ != State::Suspended || !transfer_) return;
     state_ = State::Running;
     transfer = transfer_;
+    // A data task that starts on the main thread and reports there runs on the main run loop:
+    // no hand-off to the I/O thread and back for each exchange.
+    if (kind_ == Kind::Data && RunLoop::isMainThread() &&
+        transfer->completionQueue().kind() == DispatchQueue::Kind::Main)
+      transfer->loopEngine = &HttpLoopEngine::main();
   }
   transfer->task = shared_from_this();
-  HttpEngine::shared().start(transfer);
+  if (transfer->loopEngine) {
+    transfer->loopEngine->start(transfer);
+  } else {
+    HttpEngine::shared().start(transfer);
+  }
 }
 
 void HttpTask::cancel() {
@@ -72,7 +84,9 @@ void HttpTask::cancel() {
   transfer->cancelRequested = true;
   if (wasSuspended) {
     transfer->task = shared_from_this();
-    HttpEngine::complete(transfer, CURLE_ABORTED_BY_CALLBACK);
+    HttpTransfer::complete(transfer, CURLE_ABORTED_BY_CALLBACK);
+  } else if (transfer->loopEngine) {
+    transfer->loopEngine->cancel(transfer);
   } else {
     HttpEngine::shared().cancel(transfer);
   }
@@ -131,6 +145,7 @@ HttpSession::HttpSession(Configuration configuration) : configuration_(std::move
     configuration_.downloadDirectory = Directories::temporary() / "downloads";
   }
   makePrivateDirectories(configuration_.downloadDirectory);
+  sharedConfiguration_ = std::make_shared<const Configuration>(configuration_);
 }
 
 HttpSession::~HttpSession() = default;
@@ -147,13 +162,17 @@ std::shared_ptr<HttpTask> HttpSession::makeTask(HttpTask::Kind kind, HttpRequest
   auto task = std::shared_ptr<HttpTask>(new HttpTask(kind, std::move(request)));
   auto transfer = std::make_shared<HttpTransfer>();
   transfer->weakTask = task;
-  transfer->configuration = configuration_;
+  transfer->configuration = sharedConfiguration_;
   task->transfer_ = transfer;
   std::lock_guard lock(mutex_);
-  std::erase_if(tasks_, [](const std::weak_ptr<HttpTask>& t) {
-    auto live = t.lock();
-    return !live || live->state() == HttpTask::State::Completed;
-  });
+  // Tasks that ended or were dropped are swept now and then, not at every new one.
+  if (tasks_.size() >= sweepAt_) {
+    std::erase_if(tasks_, [](const std::weak_ptr<HttpTask>& t) {
+      auto live = t.lock();
+      return !live || live->state() == HttpTask::State::Completed;
+    });
+    sweepAt_ = std::max<size_t>(64, tasks_.size() * 2);
+  }
   tasks_.push_back(task);
   return task;
 }

@@ -1,9 +1,9 @@
 // One signed form POST to the cloud emulator over HTTPS on loopback: through the kit's HTTP
-// exchange (signature, form body, headers, the shared session's I/O thread, the reply handed to
-// the main run loop) beside a bare libcurl easy handle posting the same body with the same
+// exchange (signature, form body, headers, the shared session driven by the main run loop, the
+// reply handled in place) beside a bare libcurl easy handle posting the same body with the same
 // headers and TLS checks. Both keep their connection alive between iterations, as the kit does
 // in use. A third leg sends the same request through the shared session alone, which splits the
-// difference between the I/O-thread design and the layers above. The legs alternate request by
+// difference between the session and the layers above. The legs alternate request by
 // request; the figures are each leg's median latency, and the summary gives the kit's median
 // over bare libcurl's.
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKZ_BUILD_BENCH=ON

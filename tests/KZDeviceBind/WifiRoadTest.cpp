@@ -228,6 +228,10 @@ TEST_F(WifiRoadTest, TheDiscoveryScreenAsItLooksWhileSearching) {
   ASSERT_TRUE(waitForPictures()) << "the product's picture from the cloud";
   driver->runPending();
   EXPECT_TRUE(kztest::matchesGolden(*ui::render(*window, 2), "tests/KZDeviceBind/golden/discovery.png", 24));
+  // A later layout pass places the bars' hairlines, never the cancel button's title.
+  screen->view()->setNeedsLayout();
+  screen->view()->layoutIfNeeded();
+  EXPECT_GT(screen->cancelBtn()->titleLabel()->frame().size.height, 1.0);
 }
 
 TEST_F(WifiRoadTest, CancelConfirmedReportsCodeFiveAndWithFewScreensGoesToTheRoot) {

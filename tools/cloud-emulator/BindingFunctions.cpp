@@ -153,11 +153,8 @@ nlohmann::json rename(CloudRecords& records, const CloudRequest& request) {
 FunctionSpec signedFunction(std::vector<std::string> signedParams,
                             std::function<nlohmann::json(CloudRecords&, const CloudRequest&)> f,
                             CloudRecords& records) {
-  FunctionSpec spec;
-  spec.handler = [f = std::move(f), &records](const CloudRequest& r) { return f(records, r); };
-  spec.signedParams = std::move(signedParams);
-  spec.needsLogin = true;
-  return spec;
+  return kzcloud::signedFunction(std::move(signedParams),
+                                 [f = std::move(f), &records](const CloudRequest& r) { return f(records, r); });
 }
 
 }  // namespace

@@ -145,15 +145,6 @@ nlohmann::json gateways(CloudRecords& records, const CloudRequest& request) {
   return ok({{"devices", list}});
 }
 
-FunctionSpec signedFunction(std::vector<std::string> signedParams,
-                            std::function<nlohmann::json(const CloudRequest&)> f) {
-  FunctionSpec spec;
-  spec.handler = std::move(f);
-  spec.signedParams = std::move(signedParams);
-  spec.needsLogin = true;
-  return spec;
-}
-
 void appendChunk(std::string& png, const char* type, const std::string& data) {
   const auto be32 = [&](uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<char>((v >> shift) & 0xFF));

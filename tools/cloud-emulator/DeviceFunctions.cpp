@@ -74,15 +74,6 @@ nlohmann::json deliveryReport(CloudRecords& records, const CloudRequest& request
   return ok();
 }
 
-FunctionSpec signedFunction(std::vector<std::string> signedParams,
-                            std::function<nlohmann::json(const CloudRequest&)> f) {
-  FunctionSpec spec;
-  spec.handler = std::move(f);
-  spec.signedParams = std::move(signedParams);
-  spec.needsLogin = true;
-  return spec;
-}
-
 }  // namespace
 
 void installDeviceFunctions(CloudEmulator& cloud) {

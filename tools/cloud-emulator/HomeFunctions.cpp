@@ -179,14 +179,6 @@ nlohmann::json startScene(CloudRecords& records, const CloudRequest& request) {
   return failure(4001, "场景不存在");
 }
 
-FunctionSpec userFunction(std::vector<std::string> signedParams, std::function<nlohmann::json(const CloudRequest&)> f) {
-  FunctionSpec spec;
-  spec.handler = std::move(f);
-  spec.signedParams = std::move(signedParams);
-  spec.needsLogin = true;
-  return spec;
-}
-
 }  // namespace
 
 void putHomeProduct(CloudRecords& records, const std::string& productId, const std::string& productImage,
@@ -219,20 +211,20 @@ void installHomeFunctions(CloudEmulator& cloud) {
   createTables(records);
   seed(records);
   cloud.setFunction("index",
-                    userFunction({}, [&cloud, &records](const CloudRequest& r) { return index(cloud, records, r); }));
+                    signedFunction({}, [&cloud, &records](const CloudRequest& r) { return index(cloud, records, r); }));
   cloud.setFunction("weather/today/home",
-                    userFunction({}, [&records](const CloudRequest& r) { return indoor(records, r); }));
+                    signedFunction({}, [&records](const CloudRequest& r) { return indoor(records, r); }));
   cloud.setFunction("weather/today/outdoors",
-                    userFunction({}, [&cloud](const CloudRequest& r) { return outdoors(cloud, r); }));
+                    signedFunction({}, [&cloud](const CloudRequest& r) { return outdoors(cloud, r); }));
   for (const auto& kind : kWeatherKinds)
     cloud.serveFile(weatherIconName(kind), {discPicturePNG(kind.colour), "image/png"});
-  cloud.setFunction("device/subscribe/all", userFunction({}, [&records](const CloudRequest& r) {
+  cloud.setFunction("device/subscribe/all", signedFunction({}, [&records](const CloudRequest& r) {
                       records.query("INSERT INTO home_events (kind, uid, detail) VALUES ('subscribe', ?1, '')",
                                     {r.user->uid});
                       return ok();
                     }));
   cloud.setFunction("scene/start",
-                    userFunction({"sceneId"}, [&records](const CloudRequest& r) { return startScene(records, r); }));
+                    signedFunction({"sceneId"}, [&records](const CloudRequest& r) { return startScene(records, r); }));
 }
 
 }  // namespace kzcloud

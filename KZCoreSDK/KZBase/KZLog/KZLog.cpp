@@ -24,8 +24,13 @@ void KZLog::configureLogSystem() {
 void KZLog::append(const std::string&) {}
 
 std::string KZLog::callerName(std::string_view name) {
-  // Lambdas and local classes hang below the function they are written in: keep that function.
-  if (auto inner = name.find("::<lambda"); inner != std::string_view::npos) name = name.substr(0, inner);
+  // Lambdas and local classes hang below the function they are written in: keep that function
+  // (GCC writes "::<lambda(...)>", clang "::(anonymous class)").
+  for (std::string_view local : {"::<lambda", "::(anonymous class)"})
+    if (auto inner = name.find(local); inner != std::string_view::npos) name = name.substr(0, inner);
+  // A member function's qualifiers follow its parameter list.
+  for (std::string_view qualifier : {" const", " volatile", " &&", " &", " noexcept"})
+    while (name.ends_with(qualifier)) name.remove_suffix(qualifier.size());
   // Drop the parameter list: the last top-level "(...)" (not the one of an operator()).
   if (!name.empty() && name.back() == ')') {
     int depth = 0;

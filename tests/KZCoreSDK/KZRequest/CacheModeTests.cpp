@@ -89,8 +89,15 @@ TEST_F(CacheModeTest, CacheFirstAnswersBothCallbacksOnceWarmOrCold) {
     int cacheCalls = 0;
     json cached;
     Answer network;
+    // Cold, the network reply waits until the look-up has missed: on a slow machine it could
+    // otherwise be stored first and answer the look-up, with one request to the cloud.
+    if (!isWarm) cloud_->holdReplies("user/info");
     KZRequest::requestGetCacheFirst(
         "user/info", params, {}, [&](const json& r) { ++cacheCalls, cached = r; }, network.finish());
+    if (!isWarm) {
+      ASSERT_TRUE(waitReceived(2));
+      cloud_->releaseReplies("user/info");
+    }
     ASSERT_TRUE(runUntil([&] { return cacheCalls > 0 && network.done(); }));
     EXPECT_EQ(cached["data"]["uid"], "uid-alice");
     EXPECT_FALSE(network.error);

@@ -4,11 +4,15 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <optional>
+#include <thread>
 
 #include "CloudCertificates.h"
 #include "CloudFixture.h"
+#include "platform/Clock.h"
 #include "platform/FormEncoding.h"
 #include "platform/HttpSession.h"
+#include "platform/RunLoop.h"
 #include "platform/Settings.h"
 
 using namespace platform;
@@ -156,13 +160,129 @@ TEST(HttpTransportTest, PlainHttpGoesOnlyToThisMachine) {
 
 TEST_F(HttpSessionTest, TimeOutEndsTheRequest) {
   cloud_->setFault("test/echo", fault([](kzcloud::Fault& f) { f.delay = 5; }));
-  auto r = request("test/echo");
-  r.timeout = 0.3;
-  auto result = send(r);
+  for (bool manual : {false, true}) {
+    // The wait is the network's, on real time, whatever clock drives the run loop's timers.
+    std::optional<ManualClockGuard> clock;
+    if (manual) clock.emplace();
+    auto r = request("test/echo");
+    r.timeout = 0.3;
+    DataResult result;
+    auto task =
+        session_->dataTask(r, nullptr, nullptr, [&](const auto&, const auto& response, auto body, const auto& error) {
+          result = {true, response, body, error};
+        });
+    task->resume();
+    auto& loop = RunLoop::main();
+    for (int i = 0; i < 400 && !result.done; ++i) loop.runOnce(0.05);  // a manual clock stands still
+    ASSERT_TRUE(result.done) << (manual ? "manual clock" : "real clock");
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->domain, kURLErrorDomain);
+    EXPECT_EQ(result.error->code, kURLErrorTimedOut);
+    EXPECT_FALSE(result.response);
+  }
+}
+
+TEST_F(HttpSessionTest, EndsReachTheMainThreadWhereverTheTaskStarted) {
+  for (bool fromMain : {true, false}) {
+    DataResult result;
+    bool onMain = false, insideResume = false, resuming = false;
+    auto task = session_->dataTask(request("test/echo"), nullptr, nullptr,
+                                   [&](const auto&, const auto& response, auto body, const auto& error) {
+                                     onMain = RunLoop::isMainThread();
+                                     insideResume = resuming;
+                                     result = {true, response, body, error};
+                                   });
+    if (fromMain) {
+      resuming = true;
+      task->resume();
+      resuming = false;
+    } else {
+      std::thread([&] { task->resume(); }).join();
+    }
+    ASSERT_TRUE(runUntil([&] { return result.done; }));
+    EXPECT_FALSE(result.error) << result.error->description();
+    EXPECT_TRUE(onMain);
+    EXPECT_FALSE(insideResume);
+  }
+  // A request that cannot be sent ends later too, never inside the caller's call.
+  auto bad = request("test/echo");
+  bad.url = "ftp://127.0.0.1/x";
+  bool ended = false;
+  auto task = session_->dataTask(bad, nullptr, nullptr, [&](auto&&...) { ended = true; });
+  task->resume();
+  EXPECT_FALSE(ended);
+  EXPECT_TRUE(runUntil([&] { return ended; }));
+}
+
+// Easy handles are reused from one request to the next: nothing of a request may stay behind.
+TEST_F(HttpSessionTest, RequestsInTurnCarryNothingOfTheOnesBefore) {
+  auto post = request("test/echo");
+  post.body = bytesOf("a=1&b=2");
+  post.setHeader("Content-Type", "application/x-www-form-urlencoded");
+  post.setHeader("X-Only-Once", "yes");
+  for (int round = 0; round < 3; ++round) {
+    auto first = send(post);
+    ASSERT_FALSE(first.error) << first.error->description();
+    EXPECT_EQ(first.json()["data"]["method"], "POST");
+    EXPECT_EQ(first.json()["data"]["headers"]["x-only-once"], "yes");
+    auto get = send(request("test/echo?c=3", "GET"));
+    ASSERT_FALSE(get.error) << get.error->description();
+    auto echoed = get.json()["data"];
+    EXPECT_EQ(echoed["method"], "GET");
+    EXPECT_FALSE(echoed["headers"].contains("x-only-once"));
+    EXPECT_FALSE(echoed["params"].contains("a"));
+    EXPECT_EQ(echoed["params"]["c"], "3");
+  }
+}
+
+// Completions run in place on the main run loop: what they do there (start, cancel, wait for
+// another request) must not disturb the transfers still running.
+TEST_F(HttpSessionTest, CompletionsMayStartCancelAndWaitForOtherRequests) {
+  cloud_->setFault("test/slow", fault([](kzcloud::Fault& f) { f.delay = 5; }));
+  DataResult slow, chained, nested;
+  auto slowTask = session_->dataTask(request("test/slow"), nullptr, nullptr,
+                                     [&](const auto&, const auto& response, auto body, const auto& error) {
+                                       slow = {true, response, body, error};
+                                     });
+  slowTask->resume();
+  bool first = false;
+  auto task = session_->dataTask(request("test/echo"), nullptr, nullptr, [&](auto&&...) {
+    first = true;
+    slowTask->cancel();
+    auto next = session_->dataTask(request("test/echo"), nullptr, nullptr,
+                                   [&](const auto&, const auto& response, auto body, const auto& error) {
+                                     chained = {true, response, body, error};
+                                   });
+    next->resume();
+    // A completion that waits on the loop for another request.
+    auto inner = session_->dataTask(request("test/echo"), nullptr, nullptr,
+                                    [&](const auto&, const auto& response, auto body, const auto& error) {
+                                      nested = {true, response, body, error};
+                                    });
+    inner->resume();
+    EXPECT_TRUE(runUntil([&] { return nested.done; }));
+  });
+  task->resume();
+  ASSERT_TRUE(runUntil([&] { return first && slow.done && chained.done && nested.done; }));
+  ASSERT_TRUE(slow.error);
+  EXPECT_EQ(slow.error->code, kURLErrorCancelled);
+  EXPECT_FALSE(chained.error) << chained.error->description();
+  EXPECT_FALSE(nested.error) << nested.error->description();
+}
+
+TEST_F(HttpSessionTest, CancelFromAnotherThreadEndsAMainLoopTransfer) {
+  cloud_->setFault("test/echo", fault([](kzcloud::Fault& f) { f.delay = 5; }));
+  DataResult result;
+  auto task = session_->dataTask(request("test/echo"), nullptr, nullptr,
+                                 [&](const auto&, const auto& response, auto body, const auto& error) {
+                                   result = {true, response, body, error};
+                                 });
+  task->resume();
+  std::thread([&] { task->cancel(); }).join();
+  ASSERT_TRUE(runUntil([&] { return result.done; }, 3));
   ASSERT_TRUE(result.error);
-  EXPECT_EQ(result.error->domain, kURLErrorDomain);
-  EXPECT_EQ(result.error->code, kURLErrorTimedOut);
-  EXPECT_FALSE(result.response);
+  EXPECT_EQ(result.error->code, kURLErrorCancelled);
+  EXPECT_EQ(task->state(), HttpTask::State::Completed);
 }
 
 TEST_F(HttpSessionTest, ResponseChecksRefuseBadStatusAndForeignContentTypes) {
@@ -260,6 +380,7 @@ TEST_F(HttpSessionTest, CancelReportsTheCancelCode) {
                                  });
   task->resume();
   task->cancel();
+  EXPECT_FALSE(result.done) << "a cancel is reported later, never inside cancel()";
   ASSERT_TRUE(runUntil([&] { return result.done; }));
   ASSERT_TRUE(result.error);
   EXPECT_EQ(result.error->code, kURLErrorCancelled);

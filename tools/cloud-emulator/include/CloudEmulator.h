@@ -56,6 +56,16 @@ struct FunctionSpec {
   bool needsLogin = false;  // kz-token must name a user, else code 100
 };
 
+// A function of a logged-in user: its signature covers these names beside the common pairs.
+inline FunctionSpec signedFunction(std::vector<std::string> signedParams,
+                                   std::function<nlohmann::json(const CloudRequest&)> handler) {
+  FunctionSpec spec;
+  spec.handler = std::move(handler);
+  spec.signedParams = std::move(signedParams);
+  spec.needsLogin = true;
+  return spec;
+}
+
 // Ways to break a reply. Applied after the function has answered.
 struct Fault {
   double delay = 0;       // seconds before the answer

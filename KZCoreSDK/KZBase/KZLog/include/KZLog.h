@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -28,12 +27,13 @@ class KZLog {
     write(type, function, line, platform::format(format, std::forward<Args>(args)...));
   }
 
+  // As above, for the compiler's full name of the calling function (__PRETTY_FUNCTION__), which
+  // names the enclosing function also from inside a lambda.
   template <typename... Args>
-  static void printLogWithType(int32_t type, const std::source_location& where, std::string_view format,
-                               Args&&... args) {
+  static void printLogFromCaller(int32_t type, std::string_view prettyFunction, int32_t line, std::string_view format,
+                                 Args&&... args) {
     if (!isOutputOn()) return;
-    write(type, callerName(where.function_name()).c_str(), int32_t(where.line()),
-          platform::format(format, std::forward<Args>(args)...));
+    write(type, callerName(prettyFunction).c_str(), line, platform::format(format, std::forward<Args>(args)...));
   }
   // The name of the function a compiler's full function name ends in, without its class, return
   // type, parameters or enclosing lambdas: "void A::b(int)::<lambda()>" is "b".
@@ -59,7 +59,7 @@ class KZLog {
 #define KZLOG(type, format, ...)                                                                            \
   do {                                                                                                      \
     if (KZLog::isOutputOn())                                                                                \
-      KZLog::printLogWithType((type), std::source_location::current(), (format)__VA_OPT__(, ) __VA_ARGS__); \
+      KZLog::printLogFromCaller((type), __PRETTY_FUNCTION__, __LINE__, (format)__VA_OPT__(, ) __VA_ARGS__); \
   } while (0)
 #define KZLOG_ERROR(format, ...) KZLOG(1, format __VA_OPT__(, ) __VA_ARGS__)
 #define KZLOG_WARN(format, ...) KZLOG(2, format __VA_OPT__(, ) __VA_ARGS__)

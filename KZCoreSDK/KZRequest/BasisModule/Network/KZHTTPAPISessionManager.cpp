@@ -115,11 +115,11 @@ std::shared_ptr<platform::HttpTask> KZHTTPAPISessionManager::isPost(bool post, c
   auto task = session_->dataTask(
       std::move(request), post ? onProgress : nullptr, post ? nullptr : onProgress,
       [success, failure](const std::shared_ptr<platform::HttpTask>& task, const std::optional<platform::HttpResponse>&,
-                         const std::optional<platform::Bytes>& body, const platform::OptionalError& error) {
+                         std::optional<platform::Bytes> body, const platform::OptionalError& error) {
         if (error) {
           failure(task, *error);
         } else {
-          success(task, body);
+          success(task, std::move(body));
         }
       });
   task->resume();

@@ -31,8 +31,9 @@ class KZHTTPAPISessionManager {
  public:
   using BodyBlock = std::function<void(KZMultipartFormData& formData)>;
   using ProgressBlock = std::function<void(const platform::HttpProgress& progress)>;
+  // The body is handed over, never copied.
   using SuccessBlock =
-      std::function<void(const std::shared_ptr<platform::HttpTask>& task, const std::optional<platform::Bytes>& body)>;
+      std::function<void(const std::shared_ptr<platform::HttpTask>& task, std::optional<platform::Bytes> body)>;
   using FailureBlock =
       std::function<void(const std::shared_ptr<platform::HttpTask>& task, const platform::Error& error)>;
 

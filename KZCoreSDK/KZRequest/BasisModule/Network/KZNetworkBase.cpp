@@ -133,8 +133,9 @@ std::shared_ptr<platform::HttpTask> KZNetworkBase::start(const std::shared_ptr<K
   std::string requestURL = p.requestURL;
   std::string flat = p.plainPairs;
   auto success = [weakSelf, generation, setup, requestURL, flat](const std::shared_ptr<platform::HttpTask>& task,
-                                                                 const std::optional<platform::Bytes>& body) {
-    if (auto self = weakSelf.lock()) self->done(generation, setup, requestURL, task, body, std::nullopt, flat);
+                                                                 std::optional<platform::Bytes> body) {
+    if (auto self = weakSelf.lock())
+      self->done(generation, setup, requestURL, task, std::move(body), std::nullopt, flat);
   };
   auto failure = [weakSelf, generation, setup, requestURL, flat](const std::shared_ptr<platform::HttpTask>& task,
                                                                  const platform::Error& error) {
@@ -146,7 +147,7 @@ std::shared_ptr<platform::HttpTask> KZNetworkBase::start(const std::shared_ptr<K
 
 void KZNetworkBase::done(uint64_t generation, const std::shared_ptr<KZRequestSetup>& setup,
                          const std::string& requestURL, const std::shared_ptr<platform::HttpTask>& task,
-                         const std::optional<platform::Bytes>& body, const std::optional<platform::Error>& error,
+                         std::optional<platform::Bytes> body, const std::optional<platform::Error>& error,
                          const std::string& flatBody) {
   // Destroyed, or cancelled with a notice: the caller has had its answer (or must get none).
   if (generation <= silencedUpTo_) return;
@@ -156,7 +157,7 @@ void KZNetworkBase::done(uint64_t generation, const std::shared_ptr<KZRequestSet
   if (error)
     info.error = error;
   else if (body && !body->empty())
-    info.result = body;
+    info.result = std::move(body);
   auto response = task ? task->response() : std::nullopt;
   if (response) {
     info.responseHeader = response->headerFields();
@@ -179,9 +180,9 @@ void KZNetworkBase::done(uint64_t generation, const std::shared_ptr<KZRequestSet
     nlohmann::json debug = {
         {"body", flatBody}, {"responseHeader", info.responseHeader}, {"responseCookie", cookiesToJson(cookies)}};
     if (!requestURL.empty()) debug["url"] = requestURL;
-    if (body) {
+    if (info.result) {  // the body, moved there
       try {
-        debug["responseString"] = nlohmann::json(platform::textOf(*body)).get<std::string>();
+        debug["responseString"] = nlohmann::json(platform::textOf(*info.result)).get<std::string>();
         (void)debug.dump();
       } catch (const nlohmann::json::exception&) {
         debug.erase("responseString");  // not UTF-8

@@ -110,7 +110,7 @@ class KZNetworkBase final : public KZNetworkBaseRequest, public std::enable_shar
   };
   std::shared_ptr<platform::HttpTask> start(const std::shared_ptr<KZRequestSetup>& setup, const nlohmann::json& params);
   void done(uint64_t generation, const std::shared_ptr<KZRequestSetup>& setup, const std::string& requestURL,
-            const std::shared_ptr<platform::HttpTask>& task, const std::optional<platform::Bytes>& body,
+            const std::shared_ptr<platform::HttpTask>& task, std::optional<platform::Bytes> body,
             const std::optional<platform::Error>& error, const std::string& flatBody);
   void cancelCast(bool notify);
 

@@ -2,8 +2,6 @@
 // Debug-build checks of thread confinement. State that the code keeps on one thread (the main
 // thread's tables, a run loop's session) is touched only from there: a call from elsewhere stops
 // the process with the place of the call, instead of racing silently. Release builds check nothing.
-#include <source_location>
-
 #include "platform/RunLoop.h"
 
 #include "platform/Export.h"
@@ -12,7 +10,9 @@ KZ_API_BEGIN
 
 namespace platform {
 
-[[noreturn]] void threadConfinementBroken(const char* where, const std::source_location& call);
+// file, line, function: where the check failed (plain macros: the fuzz build's clang has no
+// std::source_location).
+[[noreturn]] void threadConfinementBroken(const char* where, const char* file, int line, const char* function);
 
 }  // namespace platform
 
@@ -25,10 +25,10 @@ KZ_API_END
 #define KZ_ASSERT_MAIN_THREAD()        \
   (::platform::RunLoop::isMainThread() \
        ? static_cast<void>(0)          \
-       : ::platform::threadConfinementBroken("the main thread", std::source_location::current()))
+       : ::platform::threadConfinementBroken("the main thread", __FILE__, __LINE__, __func__))
 // loop: the RunLoop whose thread owns the state.
 #define KZ_ASSERT_RUN_LOOP_THREAD(loop)                  \
   (::platform::RunLoop::currentShared().get() == &(loop) \
        ? static_cast<void>(0)                            \
-       : ::platform::threadConfinementBroken("its run loop's thread", std::source_location::current()))
+       : ::platform::threadConfinementBroken("its run loop's thread", __FILE__, __LINE__, __func__))
 #endif

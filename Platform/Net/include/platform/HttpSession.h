@@ -1,7 +1,9 @@
 #pragma once
-// An HTTP session over libcurl's multi interface. All transfers of all sessions run on one I/O
-// thread; progress and completions are handed to the session's completion queue (the main queue
-// by default), progress always before the completion of the same task.
+// An HTTP session over libcurl's multi interface. A data task started on the main thread that
+// reports to the main queue (the default) runs on the main run loop and reports there in place,
+// with no hand-off to another thread and back; every other transfer runs on one I/O thread and
+// is handed to the session's completion queue. Progress always comes before the completion of
+// the same task, and no end is reported inside the call to resume() or cancel().
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -62,6 +64,7 @@ class HttpTask : public std::enable_shared_from_this<HttpTask> {
   friend class HttpSession;
   friend struct HttpTransfer;
   friend class HttpEngine;
+  friend class HttpLoopEngine;
   HttpTask(Kind kind, HttpRequest request);
 
   const uint64_t identifier_;
@@ -76,7 +79,8 @@ class HttpTask : public std::enable_shared_from_this<HttpTask> {
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  // Open connections to one host, over all sessions; further transfers wait for a free one.
+  // Open connections to one host, over all sessions, for each engine (the main run loop's and the
+  // I/O thread's); further transfers wait for a free one.
   // Without a bound, a burst of requests opens one TLS connection each, and a server with a
   // small worker pool leaves most of them waiting until they time out.
   static constexpr long kMaximumConnectionsPerHost = 6;
@@ -106,9 +110,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   };
 
   using ProgressHandler = std::function<void(const HttpProgress&)>;
+  // The body is handed over, never copied: take it by value to keep it.
   using DataCompletion =
       std::function<void(const std::shared_ptr<HttpTask>& task, const std::optional<HttpResponse>& response,
-                         const std::optional<Bytes>& body, const OptionalError& error)>;
+                         std::optional<Bytes> body, const OptionalError& error)>;
   // Called on the I/O thread when a download has arrived: where to move the file.
   using Destination = std::function<std::filesystem::path(const HttpResponse& response)>;
   using DownloadCompletion =
@@ -152,9 +157,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   friend class HttpTask;
 
   Configuration configuration_;
+  std::shared_ptr<const Configuration> sharedConfiguration_;  // what every transfer reads
   std::atomic<bool> invalidated_{false};
   std::mutex mutex_;
   std::vector<std::weak_ptr<HttpTask>> tasks_;
+  size_t sweepAt_ = 64;
 };
 
 }  // namespace platform

@@ -58,6 +58,8 @@ TEST(KZLogTest, CallerIsTheFunctionTheCallIsWrittenIn) {
       {"void KZDeviceController::publishJsonObject(const nlohmann::json&, int32_t)", "publishJsonObject"},
       {"KZDeviceController::publishJsonObject(const nlohmann::json&, int32_t)::<lambda(bool)>", "publishJsonObject"},
       {"void {anonymous}::report(int)::<lambda()>::operator()() const", "report"},
+      {"auto {anonymous}::report(int)::(anonymous class)::operator()() const", "report"},
+      {"int KZDeviceController::count() const", "count"},
       {"int main()", "main"},
       {"plain", "plain"},
   };

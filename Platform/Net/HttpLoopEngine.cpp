@@ -1,0 +1,233 @@
+#include "HttpLoopEngine.h"
+
+#include <sys/epoll.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <stdexcept>
+
+#include "platform/RunLoop.h"
+
+namespace platform {
+
+namespace {
+// Easy handles kept for reuse: enough for the connections one host may have open.
+constexpr size_t kSpareHandles = size_t(HttpSession::kMaximumConnectionsPerHost) * 2;
+}  // namespace
+
+HttpLoopEngine& HttpLoopEngine::main() {
+  // Never destroyed: completions may still be arriving while the process exits.
+  static auto* engine = new HttpLoopEngine(RunLoop::main());
+  return *engine;
+}
+
+HttpLoopEngine::HttpLoopEngine(RunLoop& loop) : loop_(loop) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  multi_ = curl_multi_init();
+  timerFd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+  if (!multi_ || timerFd_ < 0) throw std::runtime_error("HTTP: no multi handle or timer for the run loop");
+  curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, HttpSession::kMaximumConnectionsPerHost);
+  curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, HttpSession::kMaximumIdleConnections);
+  curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, onSocket);
+  curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+  curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, onTimer);
+  curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+  // The engine is made on the loop's thread (main() is first called there by a starting task).
+  loop_.addSource(timerFd_, EPOLLIN, [this](uint32_t) { timerFired(); });
+}
+
+int HttpLoopEngine::onSocket(CURL*, curl_socket_t socket, int what, void* self, void*) {
+  auto* engine = static_cast<HttpLoopEngine*>(self);
+  auto it = engine->sources_.find(socket);
+  if (what == CURL_POLL_REMOVE) {
+    if (it != engine->sources_.end()) {
+      engine->loop_.removeSource(it->second);
+      engine->sources_.erase(it);
+    }
+    return 0;
+  }
+  uint32_t events = 0;
+  if (what == CURL_POLL_IN || what == CURL_POLL_INOUT) events |= EPOLLIN;
+  if (what == CURL_POLL_OUT || what == CURL_POLL_INOUT) events |= EPOLLOUT;
+  if (it != engine->sources_.end()) {
+    engine->loop_.modifySource(it->second, events);
+    return 0;
+  }
+  uint64_t source = engine->loop_.addSource(socket, events, [engine, socket](uint32_t ready) {
+    int flags = 0;
+    if (ready & (EPOLLIN | EPOLLHUP)) flags |= CURL_CSELECT_IN;
+    if (ready & EPOLLOUT) flags |= CURL_CSELECT_OUT;
+    if (ready & EPOLLERR) flags |= CURL_CSELECT_ERR;
+    engine->drive(socket, flags);
+  });
+  if (source == 0) return -1;  // libcurl fails the transfers on this socket
+  engine->sources_[socket] = source;
+  return 0;
+}
+
+namespace {
+int64_t monotonicNow() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+}  // namespace
+
+int HttpLoopEngine::onTimer(CURLM*, long timeoutMs, void* self) {
+  static_cast<HttpLoopEngine*>(self)->wantTimer(timeoutMs);
+  return 0;
+}
+
+void HttpLoopEngine::wantTimer(long timeoutMs) {
+  // Zero means "as soon as possible", which libcurl must not get from inside its own call: the
+  // loop's next pass serves it, or the step that start() takes right away.
+  if (timeoutMs == 0 && starting_) {
+    wanted_ = -1;
+    return;
+  }
+  wanted_ = timeoutMs < 0 ? -1 : monotonicNow() + int64_t(timeoutMs) * 1000000;
+  if (wanted_ >= 0 && (armed_ < 0 || wanted_ < armed_)) arm(wanted_);
+}
+
+void HttpLoopEngine::arm(int64_t deadline) {
+  itimerspec spec{};
+  spec.it_value.tv_sec = deadline / 1000000000;
+  spec.it_value.tv_nsec = deadline % 1000000000;
+  ::timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+  armed_ = deadline;
+}
+
+void HttpLoopEngine::timerFired() {
+  uint64_t expirations;
+  [[maybe_unused]] auto n = ::read(timerFd_, &expirations, sizeof expirations);
+  armed_ = -1;
+  drive(CURL_SOCKET_TIMEOUT, 0);
+  if (armed_ >= 0 || wanted_ < 0) return;
+  // Woken before libcurl's time (the timerfd was set for an earlier one), or libcurl kept a
+  // time that has just passed: look again then, or shortly.
+  int64_t now = monotonicNow();
+  arm(wanted_ > now ? wanted_ : now + 1000000);
+}
+
+void HttpLoopEngine::afterCurl(std::function<void()> work) { afterCurl_.push_back(std::move(work)); }
+
+std::shared_ptr<HttpTransfer> HttpLoopEngine::take(CURL* easy) {
+  auto it = running_.find(easy);
+  if (it == running_.end()) return nullptr;
+  auto transfer = std::move(it->second);
+  running_.erase(it);
+  curl_multi_remove_handle(multi_, easy);
+  return transfer;
+}
+
+void HttpLoopEngine::recycle(CURL* easy) {
+  if (!easy) return;
+  if (spare_.size() < kSpareHandles) {
+    spare_.push_back(easy);
+  } else {
+    curl_easy_cleanup(easy);
+  }
+}
+
+void HttpLoopEngine::start(const std::shared_ptr<HttpTransfer>& transfer) {
+  if (transfer->cancelRequested) {
+    HttpTransfer::complete(transfer, CURLE_ABORTED_BY_CALLBACK);
+    return;
+  }
+  CURL* easy = nullptr;
+  if (!spare_.empty()) {
+    easy = spare_.back();
+    spare_.pop_back();
+  } else {
+    easy = curl_easy_init();
+  }
+  if (!easy) transfer->setupFailure = CURLE_OUT_OF_MEMORY;
+  if (!easy || !transfer->configure(easy)) {
+    recycle(easy);  // untouched: configure takes a handle only when the request can go
+    HttpTransfer::complete(transfer, transfer->setupFailure);
+    return;
+  }
+  running_[easy] = transfer;
+  // Started at once (its request goes out now), without a turn of the loop: libcurl asks for
+  // a zero timeout when a handle is added, which this step serves.
+  starting_ = true;
+  curl_multi_add_handle(multi_, easy);
+  starting_ = false;
+  drive(CURL_SOCKET_TIMEOUT, 0, false);
+}
+
+void HttpLoopEngine::cancel(const std::shared_ptr<HttpTransfer>& transfer) {
+  transfer->cancelRequested = true;
+  if (!loop_.isCurrent()) {
+    loop_.post([this, transfer] { cancel(transfer); });
+    return;
+  }
+  auto taken = transfer->easy ? take(transfer->easy) : nullptr;
+  if (!taken) return;  // it ended before the cancel came
+  auto outcome = taken->conclude(CURLE_ABORTED_BY_CALLBACK);
+  recycle(taken->releaseEasy());
+  // A cancel is answered later, never inside the caller's call, and after the transfer's
+  // progress reports still held back.
+  if (outcome) {
+    defer(taken, std::move(*outcome));
+    postFlush();
+  }
+}
+
+void HttpLoopEngine::drive(curl_socket_t socket, int events, bool inPlace) {
+  int running = 0;
+  curl_multi_socket_action(multi_, socket, events, &running);
+
+  // What libcurl reported from inside, in order, then the ends: progress before completion.
+  for (auto& report : afterCurl_) deferred_.push_back(std::move(report));
+  afterCurl_.clear();
+  std::vector<std::pair<std::shared_ptr<HttpTransfer>, CURLcode>> ended;
+  int queued = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+    if (message->msg != CURLMSG_DONE) continue;
+    if (auto transfer = take(message->easy_handle)) ended.emplace_back(std::move(transfer), message->data.result);
+  }
+  for (auto& [transfer, result] : ended) {
+    auto outcome = transfer->conclude(result);
+    recycle(transfer->releaseEasy());
+    if (outcome) defer(transfer, std::move(*outcome));
+  }
+  if (inPlace) {
+    runDeferred();
+  } else if (!deferred_.empty()) {
+    // Inside a caller's call: its task must not end before the call returns.
+    postFlush();
+  }
+}
+
+void HttpLoopEngine::defer(const std::shared_ptr<HttpTransfer>& transfer, HttpTransfer::Outcome outcome) {
+  deferred_.push_back(
+      [transfer, outcome = std::move(outcome)]() mutable { transfer->deliver(std::move(outcome), true); });
+}
+
+void HttpLoopEngine::postFlush() {
+  if (flushPosted_) return;
+  flushPosted_ = true;
+  loop_.post([this] {
+    flushPosted_ = false;
+    runDeferred();
+  });
+}
+
+void HttpLoopEngine::runDeferred() {
+  // One at a time from the front: a block that runs the loop again (and so this) keeps the order,
+  // and one that throws leaves the others for the next pass.
+  while (!deferred_.empty()) {
+    auto work = std::move(deferred_.front());
+    deferred_.pop_front();
+    try {
+      work();
+    } catch (...) {
+      if (!deferred_.empty()) postFlush();
+      throw;
+    }
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,71 @@
+#pragma once
+// Data tasks started on the main thread run on the main run loop itself: libcurl's multi
+// interface is driven by the loop (each socket libcurl wants watched is a run-loop source, its
+// timer a timerfd source), and a transfer's end is reported in place, with no hand-off to
+// another thread and back. The timer runs on real time whatever clock is installed, since
+// libcurl keeps its own time.
+#include <curl/curl.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "HttpTransfer.h"
+
+namespace platform {
+
+class RunLoop;
+
+class HttpLoopEngine {
+ public:
+  // The engine of the main run loop, made on first use and kept for the process.
+  static HttpLoopEngine& main();
+
+  // On the loop's thread. The transfer's end never reaches its blocks inside this call.
+  void start(const std::shared_ptr<HttpTransfer>& transfer);
+  // Any thread. The cancel reaches the transfer's blocks at a later pass of the loop.
+  void cancel(const std::shared_ptr<HttpTransfer>& transfer);
+  // Work from inside a libcurl callback (progress reports), run once libcurl has returned.
+  void afterCurl(std::function<void()> work);
+
+  HttpLoopEngine(const HttpLoopEngine&) = delete;
+  HttpLoopEngine& operator=(const HttpLoopEngine&) = delete;
+
+ private:
+  explicit HttpLoopEngine(RunLoop& loop);
+  static int onSocket(CURL* easy, curl_socket_t socket, int what, void* self, void* socketData);
+  static int onTimer(CURLM* multi, long timeoutMs, void* self);
+  void wantTimer(long timeoutMs);
+  void arm(int64_t deadline);
+  void timerFired();
+  // One step of libcurl for a socket (or its timer), then the reports it produced: in place, or
+  // queued on the loop when the step is taken inside a caller's call.
+  void drive(curl_socket_t socket, int events, bool inPlace = true);
+  void defer(const std::shared_ptr<HttpTransfer>& transfer, HttpTransfer::Outcome outcome);
+  void postFlush();
+  void runDeferred();
+  std::shared_ptr<HttpTransfer> take(CURL* easy);
+  void recycle(CURL* easy);
+
+  RunLoop& loop_;
+  CURLM* multi_ = nullptr;
+  int timerFd_ = -1;
+  // What libcurl's timer asks for and what the timerfd is set to (monotonic nanoseconds, -1 for
+  // none). The timerfd is set again only for an earlier time: waking early costs less than a
+  // system call each time libcurl moves its deadline on.
+  int64_t wanted_ = -1;
+  int64_t armed_ = -1;
+  bool starting_ = false;
+  std::map<curl_socket_t, uint64_t> sources_;
+  std::map<CURL*, std::shared_ptr<HttpTransfer>> running_;
+  std::vector<CURL*> spare_;  // easy handles kept for the next transfers
+  std::vector<std::function<void()>> afterCurl_;
+  // Reports and ends waiting to be made, in the order they came; made in place at the end of a
+  // step of libcurl, or at the loop's next pass when the step was taken inside a caller's call.
+  std::deque<std::function<void()>> deferred_;
+  bool flushPosted_ = false;
+};
+
+}  // namespace platform

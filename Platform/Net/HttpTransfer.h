@@ -1,0 +1,88 @@
+#pragma once
+// One transfer of an HttpTask: what an engine needs to run it on a libcurl easy handle and to
+// report its end. Two engines run transfers: the main run loop's (data tasks started on the main
+// thread that report to the main queue; HttpLoopEngine) and the I/O thread (everything else;
+// HttpEngine).
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "platform/HttpSession.h"
+
+namespace platform {
+
+class HttpLoopEngine;
+
+struct HttpTransfer {
+  std::weak_ptr<HttpTask> weakTask;
+  std::shared_ptr<HttpTask> task;  // held while an engine runs it
+  // Shared with the session: a transfer never copies the session's settings.
+  std::shared_ptr<const HttpSession::Configuration> configuration;
+  HttpSession::ProgressHandler uploadProgress;
+  HttpSession::ProgressHandler downloadProgress;
+  HttpSession::DataCompletion dataCompletion;
+  HttpSession::Destination destination;
+  HttpSession::DownloadCompletion downloadCompletion;
+  std::function<void(std::optional<Bytes>)> resumeHandler;
+
+  // Set when the main run loop runs the transfer: its reports are made there, in place.
+  HttpLoopEngine* loopEngine = nullptr;
+
+  CURL* easy = nullptr;
+  curl_slist* headerList = nullptr;
+  curl_mime* mime = nullptr;
+  char errorText[CURL_ERROR_SIZE] = {};
+  CURLcode setupFailure = CURLE_UNSUPPORTED_PROTOCOL;  // what a transfer that could not be set up ends with
+
+  HttpResponse response;
+  bool sawStatus = false;
+  Bytes body;
+  bool bodyTooLarge = false;
+
+  // Downloads.
+  std::filesystem::path partialPath;
+  int64_t resumeOffset = 0;  // bytes already on disk when the task started
+  FILE* file = nullptr;
+  bool fileFailed = false;
+
+  int64_t lastUp = -1, lastDown = -1;
+  std::atomic<bool> cancelRequested{false};
+  bool completed = false;
+
+  ~HttpTransfer();
+
+  DispatchQueue& completionQueue() const;
+  // Sets the request's options on an easy handle (fresh or reset) and takes it. False when the
+  // request cannot be sent (setupFailure says why); the handle is then not taken.
+  bool configure(CURL* easy);
+  // Takes the easy handle back from the transfer, reset for reuse; the transfer no longer touches it.
+  CURL* releaseEasy();
+
+  // The end of a transfer, worked out while its easy handle is still at hand.
+  struct Outcome {
+    std::shared_ptr<HttpTask> task;
+    std::optional<HttpResponse> response;
+    std::optional<Bytes> body;
+    std::optional<std::filesystem::path> file;
+    OptionalError error;
+    std::optional<Bytes> resumeData;
+    std::function<void(std::optional<Bytes>)> resumeHandler;
+  };
+  // Marks the transfer completed and works out its outcome; nothing once already completed or
+  // when nobody holds the task any more.
+  std::optional<Outcome> conclude(CURLcode result);
+  // Hands an outcome to the task's blocks: in place (on the completion queue's own thread), or
+  // queued onto the completion queue.
+  void deliver(Outcome outcome, bool inPlace);
+  // conclude() then a queued deliver(): an end reported from any thread.
+  static void complete(const std::shared_ptr<HttpTransfer>& transfer, CURLcode result);
+
+  // Hands a progress report on (from inside a libcurl callback).
+  void report(std::function<void()> progress);
+};
+
+}  // namespace platform
