@@ -12,6 +12,7 @@
 #include "KZNetworkCache.h"
 #include "KZNetworkReachabilityManager.h"
 #include "KZRequestErrors.h"
+#include "KZRequestTesting.h"
 #include "RequestSetup.h"
 #include "platform/Clock.h"
 #include "platform/DispatchQueue.h"
@@ -349,7 +350,7 @@ bool KZRequest::waitForPendingWork(double seconds) {
   return loop.runUntil([&] { return written->load(); }, left());
 }
 
-void KZRequest::resetForTesting() {
+void KZRequestTesting::resetForTesting() {
   gInitialSuccess = false;
   gIsInitialing = false;
   // A fresh process knows no application, client credentials or login: a kept client id would

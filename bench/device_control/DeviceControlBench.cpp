@@ -19,6 +19,7 @@
 
 #include "KZConfig_Private.h"
 #include "KZDeviceController.h"
+#include "KZDeviceControllerState.h"
 #include "MQTTManager.h"
 #include "Mosquitto.h"
 #include "MqttDevice.h"
@@ -147,7 +148,7 @@ void BM_ControlRoundTrip(benchmark::State& state) {
   config.setToken(kToken);
   config.setLiveServerUrl("127.0.0.1:" + std::to_string(peers.broker->tlsSelfSignedPort()));
   auto manager = MQTTManager::launchManager();
-  auto controller = KZDeviceController::makeWithLink(manager);
+  auto controller = KZDeviceControllerAccess::makeWithLink(manager);
   auto& loop = platform::RunLoop::current();
   loop.runUntil([] { return false; },
                 0.2);  // the reachability monitor's first report

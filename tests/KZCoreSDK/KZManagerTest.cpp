@@ -16,7 +16,7 @@ struct KZManagerTest : ControllerFixture {
   }
   void report(int64_t status) {
     link->linkStatus = status;
-    controller->mqttManagerDidChangeStatus(status, 0, std::nullopt);
+    KZDeviceControllerAccess::mqttManagerDidChangeStatus(*controller, status, 0, std::nullopt);
     drain();
   }
 };
@@ -56,7 +56,7 @@ TEST_F(KZManagerTest, ReconnectTimerRunsWhileTheLinkIsDown) {
 
   // Status 0 reported while the controller already reads 1 again: no timer.
   link->linkStatus = 1;
-  controller->mqttManagerDidChangeStatus(0, 3, std::nullopt);
+  KZDeviceControllerAccess::mqttManagerDidChangeStatus(*controller, 0, 3, std::nullopt);
   drain();
   EXPECT_FALSE(manager->hasReconnectTimer());
 }

@@ -14,11 +14,13 @@
 #include "HomeFunctions.h"
 #include "KZConfig_Private.h"
 #include "KZDeviceController.h"
+#include "KZDeviceControllerState.h"
 #include "KZHomeDeviceControllerAccess.h"
 #include "KZHomeVC.h"
 #include "KZLog.h"
 #include "KZRefreshHeader.h"
 #include "KZRequest.h"
+#include "KZRequestTesting.h"
 #include "KZRouter.h"
 #include "KeyWindow.h"
 #include "RequestSetup.h"
@@ -43,7 +45,7 @@ class HomeScreenTest : public kztest::CloudTest, protected kztest::KeyWindowHost
     RequestSetup::setAppId(std::nullopt, std::nullopt);
     RequestSetup::setClientId(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     RequestSetup::setToken(std::nullopt);
-    KZRequest::resetForTesting();
+    KZRequestTesting::resetForTesting();
     cloud_->records().addUser({kUid, kToken, "13800000000"});
     std::optional<bool> ready;
     KZRequest::getReadyWithAppId(kAppId, kAppKey, [&](bool ok) { ready = ok; });
@@ -53,7 +55,7 @@ class HomeScreenTest : public kztest::CloudTest, protected kztest::KeyWindowHost
     cloud_->clearReceivedRequests();
     if (getenv("KZ_HOME_TEST_LOG")) KZLog::configureLogSystem();
 
-    controller = KZDeviceController::makeWithLink(link);
+    controller = KZDeviceControllerAccess::makeWithLink(link);
     kzhome::setDeviceControllerProvider([this]() -> KZDeviceController& { return *controller; });
     KZRouter::sharedInstance().setRoutes({});
 
@@ -68,7 +70,7 @@ class HomeScreenTest : public kztest::CloudTest, protected kztest::KeyWindowHost
     closeKeyWindow();
     KZRouter::sharedInstance().setRoutes({});
     kzhome::setDeviceControllerProvider(nullptr);
-    KZRequest::resetForTesting();
+    KZRequestTesting::resetForTesting();
     RequestSetup::setHOST(std::nullopt);
     platform::UserDefaults::standard().remove(kUserDefaults_Location);
     auto& settings = platform::Settings::shared();
@@ -141,7 +143,7 @@ class HomeScreenTest : public kztest::CloudTest, protected kztest::KeyWindowHost
 
   // Hands the device controller a message as the broker would.
   void inbound(const nlohmann::json& message, const std::string& topic) {
-    controller->mqttManagerDidReceiveMessage(message, topic);
+    KZDeviceControllerAccess::mqttManagerDidReceiveMessage(*controller, message, topic);
     driver->runPending();
   }
 

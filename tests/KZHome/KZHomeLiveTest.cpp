@@ -45,7 +45,7 @@ class HomeLive : public kzhometest::HomeScreenTest {
     ASSERT_TRUE(sim_->start());
 
     manager_ = MQTTManager::launchManager();
-    controller = KZDeviceController::makeWithLink(manager_);
+    controller = KZDeviceControllerAccess::makeWithLink(manager_);
   }
   void TearDown() override {
     driver->advance(1);  // past the switches' tap lock

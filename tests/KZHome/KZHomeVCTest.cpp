@@ -59,7 +59,7 @@ TEST_F(HomeScreen, FirstLoadWithoutDevicesShowsThePlaceholderAndTheLinkState) {
 
   EXPECT_TRUE(showsText("我的家(未连接)"));
   link->linkStatus = 2;
-  controller->mqttManagerDidChangeStatus(2, 0, std::nullopt);
+  KZDeviceControllerAccess::mqttManagerDidChangeStatus(*controller, 2, 0, std::nullopt);
   driver->settle();
   EXPECT_TRUE(showsText("我的家"));
   EXPECT_FALSE(showsText("我的家(未连接)"));
@@ -476,7 +476,7 @@ TEST_F(HomeScreen, AScreenThatIsGoneIsNeitherKeptNorCalled) {
   const size_t loads = requestsOf("index");
   platform::NotificationCenter::defaultCenter().post(kNotification_DeviceBinded);
   inbound({{"senderId", "dev-1"}, {"snapshot", {{"power", 1}}}}, "snapshot");
-  controller->mqttManagerDidChangeStatus(2, 0, std::nullopt);
+  KZDeviceControllerAccess::mqttManagerDidChangeStatus(*controller, 2, 0, std::nullopt);
   driver->settle();
   EXPECT_EQ(requestsOf("index"), loads);
 }

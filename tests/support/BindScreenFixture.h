@@ -13,6 +13,7 @@
 #include "KZDeviceBindProductSubListVC.h"
 #include "KZDeviceBindRouter.h"
 #include "KZRequest.h"
+#include "KZRequestTesting.h"
 #include "KZRouter.h"
 #include "KeyWindow.h"
 #include "RequestSetup.h"
@@ -45,7 +46,7 @@ class BindScreenTest : public CloudTest, protected KeyWindowHost {
     settings.set("KZ_CA_FILE", cloud_->caFile().string());
     settings.set("KZ_REACHABILITY", "wifi");
     RequestSetup::setHOST(cloud_->baseURL());
-    KZRequest::resetForTesting();
+    KZRequestTesting::resetForTesting();
     cloud_->records().addUser({kUid, kToken, kPhone});
     beforeReady();
     if (HasFatalFailure()) return;
@@ -67,7 +68,7 @@ class BindScreenTest : public CloudTest, protected KeyWindowHost {
     if (window) window->setRootViewController(nullptr);
     drain();
     closeKeyWindow();
-    KZRequest::resetForTesting();
+    KZRequestTesting::resetForTesting();
     clock_.reset();
     RequestSetup::setHOST(std::nullopt);
     platform::Settings::shared().clear("KZ_CA_FILE");

@@ -11,6 +11,7 @@
 #include "KZConfig_Private.h"
 #include "KZDeviceCloud.h"
 #include "KZDeviceController.h"
+#include "KZDeviceControllerState.h"
 #include "TempRoot.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
@@ -76,7 +77,7 @@ struct ControllerFixture : ::testing::Test {
       }
       if (finish) finish(reply, std::nullopt);
     });
-    controller = KZDeviceController::makeWithLink(link);
+    controller = KZDeviceControllerAccess::makeWithLink(link);
   }
   void TearDown() override {
     controller->endFindDevice();

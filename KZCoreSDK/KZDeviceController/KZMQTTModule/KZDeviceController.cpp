@@ -17,12 +17,9 @@
 #include "platform/RunLoop.h"
 #include "platform/ThreadConfinement.h"
 
-namespace {
-
-// Hands the broker link's reports to the controller without keeping it alive.
-class ControllerRelay : public MQTTManagerDelegate {
+class KZDeviceController::State::Relay : public MQTTManagerDelegate {
  public:
-  explicit ControllerRelay(std::weak_ptr<KZDeviceController> controller) : controller_(std::move(controller)) {}
+  explicit Relay(std::weak_ptr<KZDeviceController> controller) : controller_(std::move(controller)) {}
   void mqttManagerDidReceiveMessage(const nlohmann::json& message, const std::string& topic) override {
     if (auto c = controller_.lock()) c->mqttManagerDidReceiveMessage(message, topic);
   }
@@ -33,6 +30,8 @@ class ControllerRelay : public MQTTManagerDelegate {
  private:
   std::weak_ptr<KZDeviceController> controller_;
 };
+
+namespace {
 
 // At once on the main thread, else queued to it.
 void onMain(std::function<void()> work) {
@@ -86,7 +85,7 @@ KZDeviceController::~KZDeviceController() {
 }
 
 void KZDeviceController::start() {
-  state_->relay = std::make_shared<ControllerRelay>(weak_from_this());
+  state_->relay = std::make_shared<State::Relay>(weak_from_this());
   link_->setDelegate(state_->relay);
   std::weak_ptr<KZDeviceController> weak = weak_from_this();
   state_->reachabilityToken = platform::ObserverToken(platform::NotificationCenter::defaultCenter().addObserver(

@@ -64,11 +64,31 @@ struct KZDeviceController::State {
       softApRoutine;
   std::function<void(const std::string& address, const std::string& productId, const std::string& mac)> scanRoutine;
 
+  // Hands the broker link's reports to the controller without keeping it alive.
+  class Relay;
   std::shared_ptr<MQTTManagerDelegate> relay;
   platform::ObserverToken reachabilityToken;
 };
 
-// Test access to the controller's insides.
+// The kit's tests reach the controller's insides here: controllers over their own links, the
+// fields, and the reports that the broker link and the device-side routines would make.
 struct KZDeviceControllerAccess {
+  static std::shared_ptr<KZDeviceController> makeWithLink(std::shared_ptr<KZBrokerLink> link) {
+    return KZDeviceController::makeWithLink(std::move(link));
+  }
   static KZDeviceController::State& state(KZDeviceController& controller) { return *controller.state_; }
+  static void mqttManagerDidChangeStatus(KZDeviceController& controller, int64_t status, int64_t event,
+                                         const std::optional<platform::Error>& error) {
+    controller.mqttManagerDidChangeStatus(status, event, error);
+  }
+  static void mqttManagerDidReceiveMessage(KZDeviceController& controller, const nlohmann::json& message,
+                                           const std::string& topic) {
+    controller.mqttManagerDidReceiveMessage(message, topic);
+  }
+  static void softApCallBack(KZDeviceController& controller, const std::string& mac, const std::string& productId) {
+    controller.softApCallBack(mac, productId);
+  }
+  static void devFindCallBack(KZDeviceController& controller, int32_t result, const char* text) {
+    controller.devFindCallBack(result, text);
+  }
 };

@@ -29,7 +29,6 @@ inline constexpr const char* kNotificaiton_KZRequestInitialSuccess = "kNotificai
 // Not ready, or nobody logged in:
 inline constexpr const char* kNotificaiton_KZRequestUninitialed = "kNotificaiton_KZRequestUninitialed";
 
-
 class KZRequest {
  public:
   using ReadyCallback = std::function<void(bool ok)>;
@@ -105,9 +104,6 @@ class KZRequest {
   // were answered), waiting relaunches, and reply-cache writes queued so far. A host calls it
   // on the main thread before it exits. False when the limit (seconds) came first.
   static bool waitForPendingWork(double seconds);
-
-  // Back to the state of a fresh process: no handshake made, no orchestrators (tests).
-  static void resetForTesting();
 
   KZRequest() = delete;
 };

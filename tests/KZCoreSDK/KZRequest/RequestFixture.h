@@ -14,6 +14,7 @@
 #include "KZNetworkBase.h"
 #include "KZRequest.h"
 #include "KZRequestErrors.h"
+#include "KZRequestTesting.h"
 #include "RequestSetup.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
@@ -54,7 +55,7 @@ class RequestTest : public CloudTest {
     RequestSetup::setAppId(std::nullopt, std::nullopt);
     RequestSetup::setClientId(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     RequestSetup::setToken(std::nullopt);
-    KZRequest::resetForTesting();
+    KZRequestTesting::resetForTesting();
     cloud_->records().addUser({"uid-alice", kToken, "Alice"});
     auto& center = platform::NotificationCenter::defaultCenter();
     tokens_.emplace_back(
@@ -66,7 +67,7 @@ class RequestTest : public CloudTest {
   }
 
   void TearDown() override {
-    KZRequest::resetForTesting();
+    KZRequestTesting::resetForTesting();
     drainCacheWrites();
     tokens_.clear();
     RequestSetup::setHOST(std::nullopt);

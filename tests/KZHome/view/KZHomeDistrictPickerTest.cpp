@@ -9,6 +9,7 @@
 #include "Golden.h"
 #include "HomeViewFixture.h"
 #include "KZRequest.h"
+#include "KZRequestTesting.h"
 #include "RequestSetup.h"
 #include "platform/DispatchQueue.h"
 #include "platform/RunLoop.h"
@@ -44,7 +45,7 @@ class DistrictPickerTest : public HomeViewFixture {
     RequestSetup::setAppId(std::nullopt, std::nullopt);
     RequestSetup::setClientId(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     RequestSetup::setToken(std::nullopt);
-    KZRequest::resetForTesting();
+    KZRequestTesting::resetForTesting();
     std::optional<bool> ok;
     KZRequest::getReadyWithAppId(kAppId, kAppKey, [&](bool v) { ok = v; });
     ASSERT_TRUE(runUntil([&] { return ok.has_value(); }));
@@ -58,7 +59,7 @@ class DistrictPickerTest : public HomeViewFixture {
   }
   void TearDown() override {
     KZHomeDistrictPickerVC::clearCache();
-    KZRequest::resetForTesting();
+    KZRequestTesting::resetForTesting();
     RequestSetup::setHOST(std::nullopt);
     platform::Settings::shared().resetHostValues();
     cloud_->stop();

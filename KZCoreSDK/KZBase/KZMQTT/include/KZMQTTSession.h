@@ -199,12 +199,12 @@ class KZMQTTSession : public KZMQTTTransportDelegate,
                           double timeout = 0);
   void closeAndWait(double timeout = 0);
 
-  // ---- internals the flow timer and tests reach ----
-  bool encode(const std::shared_ptr<KZMQTTMessage>& message);
-  void checkTxFlows();
-  void tell();
+ protected:
+  KZMQTTSession();
 
-  // Transport and decoder callbacks.
+ private:
+  // Transport and decoder callbacks: the session's transport and decoder call them through
+  // their delegate interfaces.
   void transportDidReceiveMessage(KZMQTTTransport&, const platform::Bytes& data) override;
   void transportDidOpen(KZMQTTTransport&) override;
   void transportDidFailWithError(KZMQTTTransport&, const std::optional<platform::Error>& error) override;
@@ -212,10 +212,14 @@ class KZMQTTSession : public KZMQTTTransportDelegate,
   void decoderDidReceiveMessage(KZMQTTDecoder&, const platform::Bytes& frame) override;
   void decoderHandleEvent(KZMQTTDecoder&, int32_t event, const std::optional<platform::Error>& error) override;
 
- protected:
-  KZMQTTSession();
-
- private:
+  // Reports the message to a sending delegate and writes it to the transport; false when it
+  // could not be written.
+  bool encode(const std::shared_ptr<KZMQTTMessage>& message);
+  // The flow timer's round: resends the flows whose deadline passed and starts the queued ones
+  // that the send window admits.
+  void checkTxFlows();
+  // Reports the open incoming and outgoing flows to a delegate that listens for them.
+  void tell();
   void setStatus(int64_t status);
   void closeInternal();
   void failure(int64_t event, const std::optional<platform::Error>& error);

@@ -66,8 +66,6 @@ class KZFindDeviceDelegate {
 class KZDeviceController : public std::enable_shared_from_this<KZDeviceController> {
  public:
   static KZDeviceController& sharedController();
-  // A controller over another broker link (tests); the shared one uses the MQTT manager.
-  static std::shared_ptr<KZDeviceController> makeWithLink(std::shared_ptr<KZBrokerLink> link);
   ~KZDeviceController();
   KZDeviceController(const KZDeviceController&) = delete;
   KZDeviceController& operator=(const KZDeviceController&) = delete;
@@ -119,6 +117,11 @@ class KZDeviceController : public std::enable_shared_from_this<KZDeviceControlle
   // Six decimal digits from the strong random source.
   static std::string makeCheckCode();
 
+ private:
+  // The shared controller uses the MQTT manager; the kit's tests make others over other links.
+  static std::shared_ptr<KZDeviceController> makeWithLink(std::shared_ptr<KZBrokerLink> link);
+  explicit KZDeviceController(std::shared_ptr<KZBrokerLink> link);
+
   // ---- broker link callbacks (on the MQTT thread) ----
   void mqttManagerDidChangeStatus(int64_t status, int64_t event, const std::optional<platform::Error>& error);
   void mqttManagerDidReceiveMessage(const nlohmann::json& message, const std::string& topic);
@@ -135,9 +138,6 @@ class KZDeviceController : public std::enable_shared_from_this<KZDeviceControlle
                          const std::optional<nlohmann::json>& message);
 
   struct State;  // defined in KZDeviceControllerState.h
-
- private:
-  explicit KZDeviceController(std::shared_ptr<KZBrokerLink> link);
   void start();
   void installBridgeHandlers();
   void deliverInbound(const nlohmann::json& message, const std::string& word);

@@ -70,7 +70,7 @@ struct BrokerLinkTest : ::testing::Test {
       if (finish) finish(json{{"code", 0}}, std::nullopt);
     });
     manager = MQTTManager::launchManager();
-    controller = KZDeviceController::makeWithLink(manager);
+    controller = KZDeviceControllerAccess::makeWithLink(manager);
     controller->registDelegate(log);
     pump(0.2);  // the reachability monitor's first report comes before any login
   }
@@ -193,7 +193,7 @@ TEST_F(BrokerLinkTest, ManagerDestroyedWithItsLinkOpen) {
   for (int round = 0; round < 8; ++round) {
     SCOPED_TRACE(round);
     auto ownManager = MQTTManager::launchManager();
-    auto ownController = KZDeviceController::makeWithLink(ownManager);
+    auto ownController = KZDeviceControllerAccess::makeWithLink(ownManager);
     auto ownLog = std::make_shared<StatusLog>();
     ownController->registDelegate(ownLog);
     ownController->connect();

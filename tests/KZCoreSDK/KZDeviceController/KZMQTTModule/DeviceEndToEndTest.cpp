@@ -62,7 +62,7 @@ class DeviceEndToEnd : public kztest::CloudTest {
     platform::WifiInfo::shared().setFake(platform::WifiInfo::Fake{{"wlan0"}, std::string("Cafe")});
 
     manager_ = MQTTManager::launchManager();
-    controller_ = KZDeviceController::makeWithLink(manager_);
+    controller_ = KZDeviceControllerAccess::makeWithLink(manager_);
   }
   void TearDown() override {
     controller_->endFindDevice();

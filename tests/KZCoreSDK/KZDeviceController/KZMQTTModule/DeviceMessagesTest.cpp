@@ -40,7 +40,7 @@ struct MessagesTest : ControllerFixture {
     ControllerFixture::TearDown();
   }
   void inbound(const json& message, const std::string& topic) {
-    controller->mqttManagerDidReceiveMessage(message, topic);
+    KZDeviceControllerAccess::mqttManagerDidReceiveMessage(*controller, message, topic);
     drain();
   }
   platform::Promise control(const std::string& device) {

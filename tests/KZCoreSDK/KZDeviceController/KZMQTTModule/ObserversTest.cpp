@@ -32,7 +32,7 @@ TEST_F(ObserversTest, RegisteringTwiceKeepsOneEntryAndStatusIsReadAtDelivery) {
   controller->registDelegate(std::make_shared<Silent>());
   controller->unregistDelegate(std::make_shared<StatusRecorder>());  // never registered: nothing
   link->linkStatus = 1;
-  controller->mqttManagerDidChangeStatus(0, 7, std::nullopt);
+  KZDeviceControllerAccess::mqttManagerDidChangeStatus(*controller, 0, 7, std::nullopt);
   link->linkStatus = 2;  // read when the delivery runs, not when it was queued
   drain();
   ASSERT_EQ(a->reports.size(), 1u);
@@ -50,11 +50,11 @@ TEST_F(ObserversTest, UnregisteringDuringADeliveryDoesNotDisturbIt) {
   a->onReport = [&] { controller->unregistDelegate(a); };
   controller->registDelegate(a);
   controller->registDelegate(b);
-  controller->mqttManagerDidChangeStatus(0, 8, std::nullopt);
+  KZDeviceControllerAccess::mqttManagerDidChangeStatus(*controller, 0, 8, std::nullopt);
   drain();
   EXPECT_EQ(a->reports.size(), 1u);
   EXPECT_EQ(b->reports.size(), 1u);
-  controller->mqttManagerDidChangeStatus(0, 2, std::nullopt);
+  KZDeviceControllerAccess::mqttManagerDidChangeStatus(*controller, 0, 2, std::nullopt);
   drain();
   EXPECT_EQ(a->reports.size(), 1u);
   EXPECT_EQ(b->reports.size(), 2u);
@@ -64,9 +64,10 @@ TEST_F(ObserversTest, UnregisteringDuringADeliveryDoesNotDisturbIt) {
 
 TEST_F(ObserversTest, RegistrationFromAnotherThreadArrivesThroughTheMainQueue) {
   auto a = std::make_shared<StatusRecorder>();
-  controller->mqttManagerDidChangeStatus(0, 1, std::nullopt);  // queued before the registration
+  KZDeviceControllerAccess::mqttManagerDidChangeStatus(*controller, 0, 1,
+                                                       std::nullopt);  // queued before the registration
   std::thread([&] { controller->registDelegate(a); }).join();
-  controller->mqttManagerDidChangeStatus(0, 3, std::nullopt);
+  KZDeviceControllerAccess::mqttManagerDidChangeStatus(*controller, 0, 3, std::nullopt);
   drain();
   ASSERT_EQ(a->reports.size(), 1u);
   EXPECT_EQ(a->reports[0].second, 3);

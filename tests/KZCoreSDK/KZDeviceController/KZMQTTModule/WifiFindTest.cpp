@@ -55,7 +55,7 @@ struct WifiFindTest : ControllerFixture {
         }
         if (beforeAnswer) beforeAnswer();
       }
-      controller->softApCallBack(answer.first, answer.second);
+      KZDeviceControllerAccess::softApCallBack(*controller, answer.first, answer.second);
       std::lock_guard lock(mutex);
       ++answered;
     };
@@ -70,8 +70,8 @@ struct WifiFindTest : ControllerFixture {
           scanReplies.pop_front();
         }
       }
-      for (auto& r : replies) controller->devFindCallBack(0, r.c_str());
-      controller->devFindCallBack(-1, "timeout");
+      for (auto& r : replies) KZDeviceControllerAccess::devFindCallBack(*controller, 0, r.c_str());
+      KZDeviceControllerAccess::devFindCallBack(*controller, -1, "timeout");
       std::lock_guard lock(mutex);
       ++scansEnded;  // the end is queued to the main thread by now
     };

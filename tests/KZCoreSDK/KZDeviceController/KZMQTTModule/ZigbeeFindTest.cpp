@@ -45,7 +45,8 @@ TEST_F(ZigbeeFindTest, InvalidStartsReportOneErrorAndPublishNothing) {
 
 TEST_F(ZigbeeFindTest, AddRequestThenFirstMatchingReportWins) {
   auto found = std::make_shared<Found>();
-  controller->mqttManagerDidReceiveMessage(json{{"productId", "42"}, {"deviceId", "early"}}, "manage");
+  KZDeviceControllerAccess::mqttManagerDidReceiveMessage(*controller, json{{"productId", "42"}, {"deviceId", "early"}},
+                                                         "manage");
   drain();  // no find runs: ignored
   controller->findZigbeeDevice("m1", "42", "gw-1", found);
   drain();
@@ -60,9 +61,12 @@ TEST_F(ZigbeeFindTest, AddRequestThenFirstMatchingReportWins) {
   EXPECT_EQ(add["senderId"], "client-1");
   EXPECT_EQ(add["protocolVersion"], "1.0.0");
 
-  controller->mqttManagerDidReceiveMessage(json{{"productId", "7"}, {"deviceId", "other"}}, "manage");
-  controller->mqttManagerDidReceiveMessage(json{{"productId", 42}, {"deviceId", "sub-1"}}, "manage");
-  controller->mqttManagerDidReceiveMessage(json{{"productId", "42"}, {"deviceId", "sub-2"}}, "manage");
+  KZDeviceControllerAccess::mqttManagerDidReceiveMessage(*controller, json{{"productId", "7"}, {"deviceId", "other"}},
+                                                         "manage");
+  KZDeviceControllerAccess::mqttManagerDidReceiveMessage(*controller, json{{"productId", 42}, {"deviceId", "sub-1"}},
+                                                         "manage");
+  KZDeviceControllerAccess::mqttManagerDidReceiveMessage(*controller, json{{"productId", "42"}, {"deviceId", "sub-2"}},
+                                                         "manage");
   drain();
   ASSERT_EQ(found->results.size(), 1u);
   EXPECT_EQ(found->results[0].first->at("deviceId"), "sub-1");
