@@ -3,6 +3,9 @@
 // login and logout with the user's token, the cloud base URL, and the broker link tied to the
 // SDK's readiness (connect when ready and logged in, disconnect when that ends, retry every
 // 10 s while the link is down).
+//
+// Main thread: call it there; the initialisation callbacks, the readiness observers and the
+// device controller's status reports run there.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -2,6 +2,9 @@
 // Cuts the byte stream from the broker into whole MQTT frames. Each chunk the transport
 // delivers is read through an input stream over its bytes; the chunks wait in a queue so that
 // frames are cut in arrival order, and a frame may span chunks.
+//
+// The chunks' streams are scheduled on `runLoop`, and the delegate is called on its thread;
+// open, decodeMessage and close belong to that thread too.
 #include <cstdint>
 #include <deque>
 #include <memory>

@@ -4,7 +4,11 @@
 // flow store with a send window and retransmission, subscribe and unsubscribe.
 //
 // A session belongs to the thread whose run loop it was given: its stream events, timers,
-// inbound handling and delegate calls run there, and calls into it belong there too.
+// inbound handling, delegate calls, connection and message handlers, the disconnect handler and
+// the status notification (kNotify_MQTTStatusChanged) run there, and calls into it belong there
+// too. The completion handlers of connect, publish, subscribe and unsubscribe each run on a new
+// thread of their own, except those that a close ends unanswered ("No response"), which run on
+// the session's thread.
 #include <atomic>
 #include <cstdint>
 #include <functional>

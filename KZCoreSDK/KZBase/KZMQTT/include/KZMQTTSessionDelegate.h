@@ -1,6 +1,9 @@
 #pragma once
 // What a session reports. Every operation is optional: the session asks answers() before each
 // call, and the default bodies behave as if the operation were not there.
+//
+// Every report runs on the thread whose run loop the session was given; a report that a call
+// into the session causes (sending, buffered) runs inside that call.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -3,6 +3,11 @@
 // with a delay doubling from 1 s to 64 s, reconnects after the broker closes the connection,
 // follows the application into and out of the foreground, and applies the wanted
 // subscriptions on every connect.
+//
+// A manager belongs to the thread that calls connectTo: its session runs on that thread's run
+// loop, and its delegate calls, reconnect timer and background-task functions run there. The
+// application notifications are handled on the thread that posts them (the notification centre
+// is synchronous), so a host posts them on the manager's thread.
 #include <cstdint>
 #include <map>
 #include <memory>

@@ -1,6 +1,10 @@
 #pragma once
 // The byte transport a session is given: reports that it is open, hands on raw chunks of
 // received bytes and accepts raw bytes to send. This base class does nothing.
+//
+// The delegate is called on the thread of the run loop the transport is scheduled on
+// (`runLoop`), or inside open() when the connection cannot even start; open, send and close
+// belong to that thread too.
 #include <cstdint>
 #include <memory>
 #include <optional>

@@ -19,7 +19,8 @@ class Timer : public std::enable_shared_from_this<Timer> {
  public:
   using Handler = std::function<void(Timer&)>;
 
-  // Made and added to the run loop (the calling thread's by default) at once.
+  // Made and added to the run loop (the calling thread's by default) at once. The handler runs
+  // on that run loop's thread (fire() runs it on the calling thread).
   static std::shared_ptr<Timer> scheduled(double interval, bool repeats, Handler handler,
                                           const std::string& mode = kDefaultRunLoopMode, RunLoop* loop = nullptr);
   // Made but not scheduled; schedule(loop) adds it.

@@ -2,6 +2,8 @@
 // Block ciphers for the helper functions and device codecs: DES, triple DES (three-key EDE) and AES, in
 // ECB or CBC mode, with or without PKCS#7 padding (OpenSSL 3; single DES comes from its legacy provider,
 // loaded into a library context of our own so the rest of the process keeps the default set).
+// No callbacks; every function may be called from any thread (the context and the fetched ciphers are
+// made once, under a lock).
 #include <optional>
 
 #include "platform/Bytes.h"

@@ -1,6 +1,7 @@
 #pragma once
 // LAN discovery: broadcasts a CoAP "Scan" request to UDP port 5683 and hands every reply's
 // payload to devfind_callback for about two seconds, then reports the end (-1, "timeout").
+// The scan blocks, and every devfind_callback runs on the calling thread during the call.
 #include <stdint.h>
 
 #include "KZCoap.h"

@@ -1,7 +1,8 @@
 #pragma once
 // Soft-AP provisioning: hands a new device the home Wi-Fi settings over the device's own
 // access point (secp256k1 key exchange, then AES-128-CBC + Base64 JSON over UDP), and reports
-// the device's MAC and product id through softap_callback. Blocks for the whole exchange.
+// the device's MAC and product id through softap_callback. Blocks for the whole exchange, and
+// calls softap_callback on the calling thread.
 #include <stdint.h>
 
 #include "platform/Export.h"

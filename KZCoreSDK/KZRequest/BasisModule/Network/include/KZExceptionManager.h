@@ -3,6 +3,10 @@
 // every failed cloud call announced with kNotification_Exception, unless the host's delegate
 // takes the error itself.
 //
+// The request layer posts kNotification_Exception on the main thread; handleError runs on the
+// posting thread and asks the delegate there. setDelegate and showNotice may be called on any
+// thread: the notice is shown from the main thread.
+//
 // Reply envelope: {"code": integer or decimal text (0 = success), "msg": text, "data": payload}.
 #include <memory>
 #include <mutex>

@@ -1,6 +1,9 @@
 #pragma once
 // The upload body builder handed to a request description's formDataBlock and to
 // KZRequest::uploadTo's body block: the caller appends the parts of a multipart/form-data body.
+//
+// The block runs at once, on the thread that starts the request (the main thread for KZRequest),
+// before anything is sent; the builder lives only for the block's call, so keep no reference to it.
 #include <cstdint>
 #include <filesystem>
 #include <map>

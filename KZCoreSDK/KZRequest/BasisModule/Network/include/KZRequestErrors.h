@@ -20,7 +20,8 @@ inline constexpr const char* KZFDownloadFileErrorDomain =
     kDownloadFileErrorDomain;  // downloads: 5300 "file path is nil"
 // The user-info key of a server error's text.
 inline constexpr const char* kErrorUserInfo_Message = "kErrorUserInfo_Message";
-// Posted for every failed cloud call: {"data": error (KZErrorToJSON), "info": response information}.
+// Posted on the main thread for every failed cloud call: {"data": error (KZErrorToJSON), "info":
+// response information}.
 inline constexpr const char* kNotification_Exception = "kNotification_Exception";
 
 // An error as a JSON value: {"domain": text, "code": integer, "userInfo": object}.

@@ -3,6 +3,9 @@
 // The slot order is part of the library's interface: a slot is never moved or reused, and new helpers
 // would only ever be appended.
 //
+// No helper calls back (replaceMethodWithBlock never calls its block). The helpers that show or look up
+// views (showAlert, findViewForClass) belong to the main thread, as views do.
+//
 // Values: a KZObject is what the helpers take where any object may come: none (std::monostate or a JSON
 // null), a JSON value (text, number or boolean, array, dictionary), data (bytes), a date, an attributed text
 // or a boxed value. Texts are UTF-8.
