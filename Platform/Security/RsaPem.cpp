@@ -4,6 +4,7 @@
 
 #include "platform/Base64.h"
 #include "platform/Rsa.h"
+#include "platform/Utf8.h"
 
 namespace platform::RsaPem {
 
@@ -31,22 +32,8 @@ std::optional<Bytes> inBlocks(const RsaKeyRef& key, const Bytes& input, bool enc
   return out;
 }
 
-bool isUtf8(const Bytes& bytes) {
-  // Minimal check: no invalid lead or continuation structure.
-  size_t i = 0;
-  while (i < bytes.size()) {
-    uint8_t c = bytes[i];
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (!n || i + n > bytes.size()) return false;
-    for (size_t k = 1; k < n; ++k)
-      if ((bytes[i + k] & 0xC0) != 0x80) return false;
-    i += n;
-  }
-  return true;
-}
-
 std::optional<std::string> asText(std::optional<Bytes> bytes) {
-  if (!bytes || !isUtf8(*bytes)) return std::nullopt;
+  if (!bytes || !isValidUtf8(*bytes)) return std::nullopt;
   return textOf(*bytes);
 }
 

@@ -4,6 +4,7 @@
 
 #include "KZMQTTSession.h"
 #include "platform/Clock.h"
+#include "platform/Utf8.h"
 
 using platform::Bytes;
 using platform::Error;
@@ -14,32 +15,10 @@ namespace {
 constexpr double kFlowRetryInterval = 20.0;
 double now() { return platform::Clock::current().now(); }
 
-bool validUTF8(const uint8_t* b, size_t n) {
-  size_t i = 0;
-  while (i < n) {
-    uint8_t c = b[i];
-    size_t extra;
-    if (c < 0x80)
-      extra = 0;
-    else if ((c & 0xE0) == 0xC0 && c >= 0xC2)
-      extra = 1;
-    else if ((c & 0xF0) == 0xE0)
-      extra = 2;
-    else if ((c & 0xF8) == 0xF0 && c <= 0xF4)
-      extra = 3;
-    else
-      return false;
-    if (i + extra >= n && extra) return false;
-    for (size_t k = 1; k <= extra; ++k)
-      if ((b[i + k] & 0xC0) != 0x80) return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
 std::string topicText(const uint8_t* bytes, size_t length) {
   // Valid UTF-8 is taken as it is; anything else is read as ISO Latin-1.
-  if (validUTF8(bytes, length)) return std::string(reinterpret_cast<const char*>(bytes), length);
+  std::string_view text(reinterpret_cast<const char*>(bytes), length);
+  if (platform::isValidUtf8(text)) return std::string(text);
   std::string latin;
   for (size_t k = 0; k < length; ++k) {
     uint8_t c = bytes[k];

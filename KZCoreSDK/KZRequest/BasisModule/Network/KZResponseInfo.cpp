@@ -1,22 +1,13 @@
 #include "KZResponseInfo.h"
 
 #include "KZRequestSetup.h"
-
-namespace {
-bool isUtf8(const platform::Bytes& bytes) {
-  try {
-    (void)nlohmann::json(platform::textOf(bytes)).dump();
-    return true;
-  } catch (const nlohmann::json::exception&) {
-    return false;
-  }
-}
-}  // namespace
+#include "platform/Utf8.h"
 
 nlohmann::json KZResponseInfo::toJson() const {
   nlohmann::json j = nlohmann::json::object();
   if (result) {
-    j["result"] = isUtf8(*result) ? nlohmann::json(platform::textOf(*result)) : nlohmann::json::binary(*result);
+    j["result"] =
+        platform::isValidUtf8(*result) ? nlohmann::json(platform::textOf(*result)) : nlohmann::json::binary(*result);
   }
   if (error) j["error"] = {{"domain", error->domain}, {"code", error->code}, {"userInfo", error->userInfo}};
   j["responseHeader"] = responseHeader;
