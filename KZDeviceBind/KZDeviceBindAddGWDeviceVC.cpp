@@ -13,6 +13,7 @@
 #include "KZDeviceController.h"
 #include "KZLog.h"
 #include "KZRequest.h"
+#include "platform/AsciiText.h"
 #include "platform/JsonMapping.h"
 #include "platform/RunLoop.h"
 #include "platform/Timer.h"
@@ -35,14 +36,6 @@ constexpr double kHeaderHeight = 270;       // points
 constexpr double kFooterHeight = 300;       // points
 constexpr double kWifiWatchInterval = 2.0;  // seconds
 
-std::string upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
-  return text;
-}
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
 bool empty(const std::optional<std::string>& text) { return !text || text->empty(); }
 
 std::shared_ptr<ui::Image> eyeImage(bool passwordShown) {
@@ -257,7 +250,8 @@ std::shared_ptr<ui::View> KZDeviceBindAddGWDeviceVC::makeWifiCard() {
   auto card = ui::View::make(ui::Rect{10, 10, W - 20, 100});
   card->setBackgroundColor(ui::Color::white());
   card->layer()->setCornerRadius(10);
-  if (path() == Path::Gateway && upper(productSublistMode_->network.value_or("")) != "WIFI") card->setHidden(true);
+  if (path() == Path::Gateway && platform::asciiUppercase(productSublistMode_->network.value_or("")) != "WIFI")
+    card->setHidden(true);
   footer->addSubview(card);
 
   auto network = ui::Button::make(ui::Rect{15, 0, W - 30, 49});
@@ -367,8 +361,8 @@ void KZDeviceBindAddGWDeviceVC::nextGateway() {
   auto field = passWordFidld_.lock();
   const std::optional<std::string> password = field ? field->text() : std::nullopt;
   const auto netconfigCode = productDetialModel_ ? productDetialModel_->netconfigCode : std::nullopt;
-  const bool softAp = netconfigCode && lower(*netconfigCode).rfind("softap", 0) == 0;
-  if (upper(productSublistMode_->network.value_or("")) == "WIFI") {
+  const bool softAp = netconfigCode && platform::asciiLowercase(*netconfigCode).rfind("softap", 0) == 0;
+  if (platform::asciiUppercase(productSublistMode_->network.value_or("")) == "WIFI") {
     if (auto problem = KZDeviceBindCheckWifiInput({wifiName_, password, xConfigKey_, productId_, softAp})) {
       notice(*problem);
       return;

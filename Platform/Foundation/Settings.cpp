@@ -1,4 +1,5 @@
 #include "platform/Settings.h"
+#include "platform/AsciiText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -35,8 +36,7 @@ std::string Settings::value(const std::string& name, const std::string& fallback
 bool Settings::flag(const std::string& name, bool fallback) const {
   auto v = get(name);
   if (!v) return fallback;
-  std::string s = *v;
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  const std::string s = asciiLowercase(*v);
   if (s == "1" || s == "true" || s == "yes" || s == "on") return true;
   if (s == "0" || s == "false" || s == "no" || s == "off" || s.empty()) return false;
   return fallback;

@@ -1,9 +1,9 @@
 #include "platform/HttpCookieStore.h"
 
 #include <algorithm>
-#include <cctype>
 #include <ctime>
 
+#include "platform/AsciiText.h"
 #include "platform/Clock.h"
 #include "platform/URL.h"
 
@@ -11,17 +11,7 @@ namespace platform {
 
 namespace {
 
-std::string trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+std::string trimmedText(std::string_view text) { return std::string(trimmed(text)); }
 
 // Reads the usual cookie date forms ("Wed, 21 Oct 2015 07:28:00 GMT", also with dashes).
 std::optional<double> parseCookieDate(const std::string& text) {
@@ -73,10 +63,10 @@ void HttpCookieStore::setCookieFromHeader(const std::string& headerValue, const 
   auto eq = fields[0].find('=');
   if (eq == std::string::npos) return;
   HttpCookie cookie;
-  cookie.name = trim(fields[0].substr(0, eq));
-  cookie.value = trim(fields[0].substr(eq + 1));
+  cookie.name = trimmedText(fields[0].substr(0, eq));
+  cookie.value = trimmedText(fields[0].substr(eq + 1));
   if (cookie.name.empty()) return;
-  cookie.domain = lower(url->host);
+  cookie.domain = asciiLowercase(url->host);
   // Default path: the request path up to its last "/".
   auto slash = url->path.rfind('/');
   cookie.path = slash == 0 || slash == std::string::npos ? "/" : url->path.substr(0, slash);
@@ -84,12 +74,12 @@ void HttpCookieStore::setCookieFromHeader(const std::string& headerValue, const 
   for (size_t i = 1; i < fields.size(); ++i) {
     auto attr = fields[i];
     auto aeq = attr.find('=');
-    std::string name = lower(trim(attr.substr(0, aeq)));
-    std::string value = aeq == std::string::npos ? "" : trim(attr.substr(aeq + 1));
+    std::string name = asciiLowercase(trimmedText(attr.substr(0, aeq)));
+    std::string value = aeq == std::string::npos ? "" : trimmedText(attr.substr(aeq + 1));
     if (name == "domain" && !value.empty()) {
-      std::string domain = lower(value);
+      std::string domain = asciiLowercase(value);
       if (domain.front() == '.') domain.erase(0, 1);
-      std::string host = lower(url->host);
+      std::string host = asciiLowercase(url->host);
       // A server may only set cookies for its own domain or a parent of it.
       if (host != domain && !host.ends_with("." + domain)) return;
       cookie.domain = domain;
@@ -134,7 +124,7 @@ std::vector<HttpCookie> HttpCookieStore::cookiesForURL(const std::string& urlTex
   }
   auto url = URL::parse(urlText);
   if (!url) return {};
-  std::string host = lower(url->host);
+  std::string host = asciiLowercase(url->host);
   std::lock_guard lock(mutex_);
   purgeExpired();
   std::vector<HttpCookie> out;

@@ -1,4 +1,5 @@
 #include "platform/HttpSession.h"
+#include "platform/AsciiText.h"
 
 #include <arpa/inet.h>
 #include <sys/stat.h>
@@ -133,8 +134,7 @@ bool isLoopbackHost(std::string host) {
 bool HttpSession::allowsTransport(const std::string& text) {
   auto url = URL::parse(text);
   if (!url || url->scheme != "http" || isLoopbackHost(url->host)) return true;
-  std::string allow = Settings::shared().value("KZ_ALLOW_INSECURE_HTTP", "");
-  for (auto& c : allow) c = char(std::tolower(static_cast<unsigned char>(c)));
+  const std::string allow = asciiLowercase(Settings::shared().value("KZ_ALLOW_INSECURE_HTTP", ""));
   return allow == "1" || allow == "yes" || allow == "true";
 }
 

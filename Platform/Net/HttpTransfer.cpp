@@ -1,11 +1,11 @@
 #include "HttpTransfer.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <string_view>
 
 #include "HttpLoopEngine.h"
+#include "platform/AsciiText.h"
 #include "platform/Directories.h"
 #include "platform/Format.h"
 #include "platform/Settings.h"
@@ -64,19 +64,6 @@ bool typeAccepted(const std::string& type, const std::vector<std::string>& accep
   return false;
 }
 
-bool sameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-std::string_view trimmedView(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<HttpTransfer*>(user);
   std::string_view line(data, size * count);
@@ -91,11 +78,11 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   }
   auto colon = line.find(':');
   if (colon != std::string_view::npos && colon > 0) {
-    auto name = trimmedView(line.substr(0, colon));
-    auto value = trimmedView(line.substr(colon + 1));
+    auto name = trimmed(line.substr(0, colon), " \t\r\n");
+    auto value = trimmed(line.substr(colon + 1), " \t\r\n");
     // A data body of announced length is gathered without regrowing the buffer on the way
     // (the length of a compressed body is only a first guess, and never beyond the cap).
-    if (t->task->kind() == HttpTask::Kind::Data && sameName(name, "Content-Length")) {
+    if (t->task->kind() == HttpTask::Kind::Data && equalsIgnoringAsciiCase(name, "Content-Length")) {
       size_t length = std::strtoull(std::string(value).c_str(), nullptr, 10);
       if (length > 0 && length <= kMaxDataBody) t->body.reserve(length);
     }
@@ -267,7 +254,7 @@ bool HttpTransfer::configure(CURL* e) {
   for (const auto& [name, value] : request.headers) {
     line.assign(name).append(": ").append(value);
     headerList = curl_slist_append(headerList, line.c_str());
-    if (sameName(name, "cookie")) hasCookie = true;
+    if (equalsIgnoringAsciiCase(name, "cookie")) hasCookie = true;
   }
   if (!hasCookie && config.cookieStore) {
     std::string cookies = config.cookieStore->cookieHeaderForURL(request.url);
@@ -280,8 +267,7 @@ bool HttpTransfer::configure(CURL* e) {
   }
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headerList);
 
-  std::string method = request.method;
-  for (auto& c : method) c = char(std::toupper(static_cast<unsigned char>(c)));
+  const std::string method = asciiUppercase(request.method);
   if (method == "GET") {
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
   } else if (method == "HEAD") {

@@ -1,36 +1,27 @@
 #include "platform/HttpTypes.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
+
+#include "platform/AsciiText.h"
 
 namespace platform {
 
-namespace {
-
-bool sameName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-}  // namespace
-
 void HttpRequest::setHeader(const std::string& name, const std::string& value) {
-  std::erase_if(headers, [&](const auto& h) { return sameName(h.first, name); });
+  std::erase_if(headers, [&](const auto& h) { return equalsIgnoringAsciiCase(h.first, name); });
   if (!value.empty()) headers.emplace_back(name, value);
 }
 
 std::optional<std::string> HttpRequest::header(const std::string& name) const {
   for (const auto& [n, v] : headers) {
-    if (sameName(n, name)) return v;
+    if (equalsIgnoringAsciiCase(n, name)) return v;
   }
   return std::nullopt;
 }
 
 std::optional<std::string> HttpResponse::header(const std::string& name) const {
   for (const auto& [n, v] : headers) {
-    if (sameName(n, name)) return v;
+    if (equalsIgnoringAsciiCase(n, name)) return v;
   }
   return std::nullopt;
 }
@@ -38,7 +29,7 @@ std::optional<std::string> HttpResponse::header(const std::string& name) const {
 std::vector<std::string> HttpResponse::headerValues(const std::string& name) const {
   std::vector<std::string> values;
   for (const auto& [n, v] : headers) {
-    if (sameName(n, name)) values.push_back(v);
+    if (equalsIgnoringAsciiCase(n, name)) values.push_back(v);
   }
   return values;
 }
@@ -49,7 +40,7 @@ nlohmann::json HttpResponse::headerFields() const {
     // The first spelling of a name is kept.
     std::string key = name;
     for (auto it = fields.begin(); it != fields.end(); ++it) {
-      if (sameName(it.key(), name)) key = it.key();
+      if (equalsIgnoringAsciiCase(it.key(), name)) key = it.key();
     }
     if (fields.contains(key)) {
       fields[key] = fields[key].get<std::string>() + ", " + value;
@@ -63,12 +54,7 @@ nlohmann::json HttpResponse::headerFields() const {
 std::string HttpResponse::mimeType() const {
   auto type = header("Content-Type");
   if (!type) return "";
-  std::string text = type->substr(0, type->find(';'));
-  size_t b = text.find_first_not_of(" \t"), e = text.find_last_not_of(" \t");
-  if (b == std::string::npos) return "";
-  text = text.substr(b, e - b + 1);
-  for (auto& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return text;
+  return asciiLowercase(trimmed(std::string_view(*type).substr(0, type->find(';')), " \t"));
 }
 
 std::string HttpResponse::statusPhrase(long statusCode) {

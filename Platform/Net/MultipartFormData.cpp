@@ -1,4 +1,5 @@
 #include "platform/MultipartFormData.h"
+#include "platform/AsciiText.h"
 
 #include <cctype>
 #include <fstream>
@@ -6,8 +7,7 @@
 namespace platform {
 
 std::string MultipartFormData::mimeTypeForExtension(const std::string& extension) {
-  std::string ext = extension;
-  for (auto& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  const std::string ext = asciiLowercase(extension);
   static const std::map<std::string, std::string> types = {
       {"jpg", "image/jpeg"},      {"jpeg", "image/jpeg"},       {"png", "image/png"},      {"gif", "image/gif"},
       {"txt", "text/plain"},      {"json", "application/json"}, {"html", "text/html"},     {"xml", "text/xml"},

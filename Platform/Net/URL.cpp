@@ -1,4 +1,5 @@
 #include "platform/URL.h"
+#include "platform/AsciiText.h"
 
 #include <curl/curl.h>
 
@@ -30,8 +31,7 @@ std::optional<URL> URL::parse(const std::string& text) {
   auto scheme = part(handle.get(), CURLUPART_SCHEME);
   auto host = part(handle.get(), CURLUPART_HOST);
   if (!scheme || !host || host->empty()) return std::nullopt;
-  url.scheme = *scheme;
-  for (auto& c : url.scheme) c = char(std::tolower(static_cast<unsigned char>(c)));
+  url.scheme = asciiLowercase(*scheme);
   url.host = *host;
   if (url.host.size() > 2 && url.host.front() == '[' && url.host.back() == ']') {
     url.host = url.host.substr(1, url.host.size() - 2);

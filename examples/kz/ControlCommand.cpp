@@ -8,15 +8,11 @@
 #include "KZDeviceController.h"
 #include "KzCommand.h"
 #include "KzSession.h"
+#include "platform/AsciiText.h"
 
 namespace kz {
 
 namespace {
-
-std::string lower(std::string text) {
-  for (auto& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 bool isIntegerText(const std::string& text) {
   size_t i = (!text.empty() && text[0] == '-') ? 1 : 0;
@@ -32,7 +28,7 @@ bool isIntegerText(const std::string& text) {
 // objects, arrays), else plain text. Values that no device could be meant to get are refused:
 // infinities, NaN, and integers beyond 64 bits (JSON would read them as inexact decimals).
 std::optional<nlohmann::json> commandValue(const std::string& text, std::string& problem) {
-  const std::string folded = lower(text);
+  const std::string folded = platform::asciiLowercase(text);
   for (const char* word : {"inf", "+inf", "-inf", "infinity", "+infinity", "-infinity", "nan", "+nan", "-nan"}) {
     if (folded == word) {
       problem = "\"" + text + "\" is not a finite number";

@@ -2,25 +2,16 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
+
+#include "platform/AsciiText.h"
 
 namespace KZLogRedaction {
-
-namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return out;
-}
-
-}  // namespace
 
 bool isSecretName(std::string_view name) {
   static const std::array<std::string_view, 14> kNames = {"kz-token", "token",  "kz-sign",   "sign",     "checkcode",
                                                           "password", "pwd",    "wifipwd",   "wifi_pwd", "wifipassword",
                                                           "secret",   "appkey", "clientkey", "signature"};
-  const std::string key = lower(name);
+  const std::string key = platform::asciiLowercase(name);
   return std::find(kNames.begin(), kNames.end(), key) != kNames.end();
 }
 

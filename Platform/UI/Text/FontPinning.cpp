@@ -9,6 +9,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "platform/AsciiText.h"
 #include "ui/Diagnostics.h"
 
 namespace ui::text {
@@ -24,8 +25,8 @@ struct Face {
   PangoWeight weight = PANGO_WEIGHT_NORMAL;
 };
 
-PangoWeight weightOf(std::string style) {
-  std::transform(style.begin(), style.end(), style.begin(), [](unsigned char c) { return std::tolower(c); });
+PangoWeight weightOf(const std::string& name) {
+  const std::string style = platform::asciiLowercase(name);
   if (style == "thin" || style == "ultralight") return PANGO_WEIGHT_THIN;
   if (style == "light") return PANGO_WEIGHT_LIGHT;
   if (style == "medium") return PANGO_WEIGHT_MEDIUM;

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "KZMultipartFormDataAdapter.h"
+#include "platform/AsciiText.h"
 #include "platform/FormEncoding.h"
 #include "platform/URL.h"
 
@@ -49,8 +50,7 @@ std::string KZHTTPAPISessionManager::trustHost(const std::string& url) {
   host = host.substr(0, host.find_first_of("/?#&"));
   if (auto at = host.rfind('@'); at != std::string::npos) host = host.substr(at + 1);
   if (!host.empty() && host.front() != '[') host = host.substr(0, host.find(':'));
-  std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return host;
+  return platform::asciiLowercase(host);
 }
 
 platform::TlsOptions KZHTTPAPISessionManager::requestTrust(bool validatesSecureCertificate, const std::string& url) {

@@ -6,15 +6,11 @@
 #include "KZNetworkCache.h"
 #include "KZRequestSetup.h"
 #include "KZUtilsFunctions.h"
+#include "platform/AsciiText.h"
 #include "platform/FormEncoding.h"
 #include "platform/URL.h"
 
 namespace {
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // Pairs that never reach the log: the login token and the signature.
 
@@ -81,7 +77,7 @@ KZNetworkBase::Prepared KZNetworkBase::prepare(const KZRequestSetup& setup, cons
     const auto& headers = params["requestHeader"];
     for (auto it = headers.begin(); it != headers.end(); ++it) {
       std::string value = it.value().is_string() ? it.value().get<std::string>() : platform::parameterText(it.value());
-      if (lower(it.key()) == "host") callerHost = true;
+      if (platform::equalsIgnoringAsciiCase(it.key(), "host")) callerHost = true;
       if (it.key() == "Cookie") {
         callerCookie = value;
         continue;

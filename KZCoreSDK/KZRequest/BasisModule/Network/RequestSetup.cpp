@@ -11,6 +11,7 @@
 #include "KZNetworkReachabilityManager.h"
 #include "KZUtils.h"
 #include "KZUtilsFunctions.h"
+#include "platform/AsciiText.h"
 #include "platform/Clock.h"
 #include "platform/Digest.h"
 #include "platform/Directories.h"
@@ -113,12 +114,8 @@ std::string timestampText() {
 
 // Keys in the order of a case-insensitive comparison; equal ones keep their order.
 void sortForSignature(RequestSetup::Pairs& pairs) {
-  std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
-    return std::lexicographical_compare(
-        a.first.begin(), a.first.end(), b.first.begin(), b.first.end(), [](char x, char y) {
-          return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
-        });
-  });
+  std::stable_sort(pairs.begin(), pairs.end(),
+                   [](const auto& a, const auto& b) { return platform::lessIgnoringAsciiCase(a.first, b.first); });
 }
 
 }  // namespace
