@@ -17,6 +17,7 @@
 #include "platform/Clock.h"
 #include "platform/DispatchQueue.h"
 #include "platform/Format.h"
+#include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "platform/ThreadConfinement.h"
@@ -94,10 +95,7 @@ void ensureStarted() {
               KZRequest::getReadyWithAppId(config->appId(), config->appKey(), nullptr);
           };
           // The handshake state belongs to the main thread.
-          if (platform::RunLoop::isMainThread())
-            run();
-          else
-            platform::DispatchQueue::main().async(run);
+          platform::runOnMainThread(run);
         });
   });
 }

@@ -5,6 +5,7 @@
 #include "KZNetworkReachabilityManager.h"
 #include "KZRequest.h"
 #include "platform/DispatchQueue.h"
+#include "platform/MainThread.h"
 #include "platform/RunLoop.h"
 
 namespace {
@@ -46,10 +47,7 @@ void KZDeviceCloud::request(const std::string& functionId, const nlohmann::json&
         didCancel);
   };
   // The request layer belongs to the main thread.
-  if (platform::RunLoop::isMainThread())
-    send();
-  else
-    platform::DispatchQueue::main().async(std::move(send));
+  platform::runOnMainThread(std::move(send));
 }
 
 void KZDeviceCloud::setRequestHandler(RequestHandler handler) {

@@ -14,6 +14,7 @@
 #include "KZSoftAp.h"
 #include "MQTTManager.h"
 #include "platform/JsonLimits.h"
+#include "platform/MainThread.h"
 #include "platform/RunLoop.h"
 #include "platform/ThreadConfinement.h"
 
@@ -32,15 +33,6 @@ class KZDeviceController::State::Relay : public MQTTManagerDelegate {
 };
 
 namespace {
-
-// At once on the main thread, else queued to it.
-void onMain(std::function<void()> work) {
-  if (platform::RunLoop::isMainThread()) {
-    work();
-  } else {
-    platform::DispatchQueue::main().async(std::move(work));
-  }
-}
 
 uint32_t strongRandom32() {
   uint32_t value = 0;
@@ -110,7 +102,7 @@ int64_t KZDeviceController::status() const {
 void KZDeviceController::registDelegate(std::shared_ptr<KZDeviceControllerDelegate> observer) {
   if (!observer) return;
   std::weak_ptr<KZDeviceController> weak = weak_from_this();
-  onMain([weak, observer] {
+  platform::runOnMainThread([weak, observer] {
     auto self = weak.lock();
     if (!self) return;
     KZ_ASSERT_MAIN_THREAD();  // the observer table
@@ -125,7 +117,7 @@ void KZDeviceController::registDelegate(std::shared_ptr<KZDeviceControllerDelega
 void KZDeviceController::unregistDelegate(const std::shared_ptr<KZDeviceControllerDelegate>& observer) {
   if (!observer) return;
   std::weak_ptr<KZDeviceController> weak = weak_from_this();
-  onMain([weak, observer] {
+  platform::runOnMainThread([weak, observer] {
     auto self = weak.lock();
     if (!self) return;
     KZ_ASSERT_MAIN_THREAD();  // the observer table

@@ -11,6 +11,7 @@
 #include "KZLog.h"
 #include "KZLogRedaction.h"
 #include "platform/Format.h"
+#include "platform/MainThread.h"
 #include "platform/RunLoop.h"
 
 namespace {
@@ -140,11 +141,7 @@ void KZDeviceController::changeFindDeviceStatus(int64_t status) {
         delegate->findDeviceStatusChanged(status);
     });
   };
-  if (platform::RunLoop::isMainThread()) {
-    change();
-  } else {
-    platform::DispatchQueue::main().async(change);
-  }
+  platform::runOnMainThread(change);
 }
 
 void KZDeviceController::startNetworkListenTimer() {

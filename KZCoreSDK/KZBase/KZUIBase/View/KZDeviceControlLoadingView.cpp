@@ -6,6 +6,7 @@
 #include "LoadingDotWave.h"
 #include "platform/Clock.h"
 #include "platform/DispatchQueue.h"
+#include "platform/MainThread.h"
 #include "platform/RunLoop.h"
 #include "ui/ResourceBundle.h"
 #include "ui/Screen.h"
@@ -56,14 +57,10 @@ KZDeviceControlLoadingView::KZDeviceControlLoadingView(ui::Rect frame) : ui::Vie
 
 std::shared_ptr<KZDeviceControlLoadingView> KZDeviceControlLoadingView::make(ui::Rect frame) {
   auto view = std::make_shared<KZDeviceControlLoadingView>(frame);
-  if (platform::RunLoop::isMainThread()) {
-    view->startAnimation();
-  } else {
-    std::weak_ptr<KZDeviceControlLoadingView> weak = view;
-    platform::DispatchQueue::main().async([weak] {
-      if (auto self = weak.lock()) self->startAnimation();
-    });
-  }
+  std::weak_ptr<KZDeviceControlLoadingView> weak = view;
+  platform::runOnMainThread([weak] {
+    if (auto self = weak.lock()) self->startAnimation();
+  });
   return view;
 }
 

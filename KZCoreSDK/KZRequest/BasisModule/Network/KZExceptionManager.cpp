@@ -1,11 +1,13 @@
 #include "KZExceptionManager.h"
 
-#include <cctype>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "KZLog.h"
+#include "platform/AsciiText.h"
 #include "platform/DispatchQueue.h"
+#include "platform/MainThread.h"
 #include "platform/RunLoop.h"
 #include "ui/ProgressHUD.h"
 
@@ -15,35 +17,28 @@ constexpr int64_t kUnknownCode = 999;
 constexpr const char* kUnknownText = "未知错误";
 constexpr int64_t kCancelledLoadCode = -999;  // the URL-loading system's code for a cancelled load
 
-// A decimal integer text such as "102" or " -5 "; nothing for anything else.
+// A decimal integer text such as "102" or " -5 " without the white space around it; empty for
+// anything else, whatever its length ("99999999999999999999" is decimal, only too large).
+std::string_view decimalDigits(std::string_view text) {
+  const std::string_view number = platform::trimmed(text);
+  std::string_view digits = number;
+  if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return {};
+  return number;
+}
+
 std::optional<int64_t> decimalText(const std::string& text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
-  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-  std::string digits = text.substr(begin, end - begin);
+  const std::string_view digits = decimalDigits(text);
   if (digits.empty()) return std::nullopt;
-  size_t i = (digits[0] == '-' || digits[0] == '+') ? 1 : 0;
-  if (i == digits.size()) return std::nullopt;
-  for (size_t k = i; k < digits.size(); ++k)
-    if (!std::isdigit(static_cast<unsigned char>(digits[k]))) return std::nullopt;
   try {
-    return std::stoll(digits);
+    return std::stoll(std::string(digits));
   } catch (...) {
     return std::nullopt;  // out of range
   }
 }
 
-// Decimal text whatever its length ("99999999999999999999" is decimal, only too large).
-bool isDecimalDigits(const std::string& text) {
-  size_t begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string::npos) return false;
-  if (text[begin] == '-' || text[begin] == '+') ++begin;
-  size_t end = text.find_last_not_of(" \t\r\n");
-  if (begin > end || end == std::string::npos) return false;
-  for (size_t k = begin; k <= end; ++k)
-    if (!std::isdigit(static_cast<unsigned char>(text[k]))) return false;
-  return true;
-}
+bool isDecimalDigits(const std::string& text) { return !decimalDigits(text).empty(); }
 
 // The envelope's code. The cloud answers some calls with data alone, so a code that is absent,
 // or of any kind but a number or decimal text, counts as 0 (success). Nothing for a number
@@ -150,8 +145,5 @@ void KZExceptionManager::showNotice(const std::string& text) {
     hud->hideAnimated(true, 1);
   };
   // Views belong to the main thread; a failure announced elsewhere is shown from there.
-  if (platform::RunLoop::isMainThread())
-    show();
-  else
-    platform::DispatchQueue::main().async(show);
+  platform::runOnMainThread(show);
 }

@@ -7,6 +7,7 @@
 #include "KZUtilsFunctions.h"
 #include "platform/Digest.h"
 #include "platform/FormEncoding.h"
+#include "platform/MainThread.h"
 #include "platform/RunLoop.h"
 #include "platform/ThreadConfinement.h"
 
@@ -100,10 +101,7 @@ void KZNetwork::targetDidGoAway(uint64_t serial, const std::string& description)
     list.erase(it);
     network->teardown();
   };
-  if (platform::RunLoop::isMainThread())
-    remove();
-  else
-    platform::DispatchQueue::main().async(remove);
+  platform::runOnMainThread(remove);
 }
 
 void KZNetwork::clear() {

@@ -1,6 +1,7 @@
 #include "KZWaitDialog.h"
 
 #include "platform/DispatchQueue.h"
+#include "platform/MainThread.h"
 #include "platform/RunLoop.h"
 #include "ui/ProgressHUD.h"
 #include "ui/ViewController.h"
@@ -50,11 +51,7 @@ void KZWaitDialog::enqueue(Work work) {
     std::lock_guard lock(mutex_);
     pending_.push_back(work);
   }
-  if (platform::RunLoop::isMainThread()) {
-    drain();
-  } else {
-    platform::DispatchQueue::main().async([this] { drain(); });
-  }
+  platform::runOnMainThread([this] { drain(); });
 }
 
 void KZWaitDialog::drain() {
