@@ -1,6 +1,8 @@
 #include "URICode.h"
 
 #include "KZUTF8.h"
+#include "platform/PercentEncoding.h"
+#include "platform/Utf8.h"
 
 namespace {
 
@@ -32,13 +34,6 @@ std::string decodeEntity(const std::string& name) {
     }
   }
   return "&" + name + ";";
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -97,42 +92,12 @@ std::string URICode::unescapeHTML(const std::optional<std::string>& text) {
 
 std::optional<std::string> URICode::escapeURIComponent(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  return escape(*text, "-._~");
-}
-
-std::string URICode::escape(std::string_view text, std::string_view keep) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size() * 3);
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-        (c < 0x80 && keep.find(static_cast<char>(c)) != std::string_view::npos)) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(digits[c >> 4]);
-      out.push_back(digits[c & 15]);
-    }
-  }
-  return out;
+  return platform::percentEscape(*text);
 }
 
 std::optional<std::string> URICode::unescapeURIComponent(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  std::string out;
-  out.reserve(text->size());
-  for (size_t i = 0; i < text->size(); ++i) {
-    char c = (*text)[i];
-    if (c != '%') {
-      out.push_back(c);
-      continue;
-    }
-    if (i + 2 >= text->size()) return std::nullopt;  // "%" or "%X" at the end
-    int hi = hexValue((*text)[i + 1]), lo = hexValue((*text)[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out.push_back(static_cast<char>(hi * 16 + lo));
-    i += 2;
-  }
-  if (!kzutf8::isValid(out)) return std::nullopt;
+  auto out = platform::strictPercentUnescape(*text);
+  if (!out || !platform::isValidUtf8(*out)) return std::nullopt;
   return out;
 }

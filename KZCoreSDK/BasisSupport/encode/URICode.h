@@ -13,8 +13,6 @@ class URICode {
   static std::string unescapeHTML(const std::optional<std::string>& text);
   // RFC 3986: unreserved characters stay, every other UTF-8 byte becomes %XX (upper case). None gives none.
   static std::optional<std::string> escapeURIComponent(const std::optional<std::string>& text);
-  // Letters, digits and the ASCII characters in `keep` stay; every other UTF-8 byte becomes %XX (upper case).
-  static std::string escape(std::string_view text, std::string_view keep);
   // %XX sequences back to bytes ("+" stays "+"); none when a sequence is malformed or the bytes are not UTF-8.
   static std::optional<std::string> unescapeURIComponent(const std::optional<std::string>& text);
 };

@@ -4,7 +4,7 @@
 
 #include "KZUTF8.h"
 #include "URICode.h"
-#include "platform/FormEncoding.h"
+#include "platform/PercentEncoding.h"
 
 namespace {
 
@@ -100,9 +100,13 @@ std::vector<KZRouterURL::QueryItem> KZRouterURL::queryItems(std::string_view tex
   return items;
 }
 
-std::string KZRouterURL::escapeRFC2396(std::string_view text) { return URICode::escape(text, "-_.!~*'();/?:@&=+$,#"); }
+std::string KZRouterURL::escapeRFC2396(std::string_view text) {
+  return platform::percentEscape(text, "-_.!~*'();/?:@&=+$,#");
+}
 
-std::string KZRouterURL::escapeUserPart(std::string_view text) { return URICode::escape(text, "-._~!$&'()*+,;="); }
+std::string KZRouterURL::escapeUserPart(std::string_view text) {
+  return platform::percentEscape(text, "-._~!$&'()*+,;=");
+}
 
 std::string KZRouterURL::unescapeLeniently(const std::string& text) {
   if (text.find('%') == std::string::npos) return text;

@@ -4,16 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/PercentEncoding.h"  // percentEscape and percentUnescape, which forms use
+
 #include "platform/Export.h"
 
 KZ_API_BEGIN
 
 namespace platform {
-
-// Percent-escapes every byte outside the unreserved set (A-Z a-z 0-9 - . _ ~).
-std::string percentEscape(const std::string& text);
-// Decodes %XX escapes; with plusAsSpace, "+" becomes a blank (form bodies). Bad escapes stay as they are.
-std::string percentUnescape(const std::string& text, bool plusAsSpace = false);
 
 // The text form of a parameter value: text as it is, integers in decimal, other numbers in their
 // shortest form, true/false as 1/0, null as "", arrays and objects as compact JSON.
