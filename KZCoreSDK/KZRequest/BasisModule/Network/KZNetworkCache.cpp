@@ -9,12 +9,15 @@
 #include <ctime>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "KZConfig_Private.h"
 #include "KZLog.h"
 #include "KZLogRedaction.h"
+#include "KZPlistJson.h"
 #include "KZRequestSetup.h"
+#include "platform/AsciiText.h"
 #include "platform/Clock.h"
 #include "platform/Digest.h"
 #include "platform/Directories.h"
@@ -33,15 +36,11 @@ constexpr const char* kBodyLength = "X-HttpReplyStore-Body-Length";
 constexpr const char* kBodyDigest = "X-HttpReplyStore-Body-MD5";
 constexpr int kStoresBetweenTrims = 256;
 
-std::string lower(std::string s) {
-  for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::optional<std::string> headerValue(const nlohmann::json& headers, const std::string& name) {
   if (!headers.is_object()) return std::nullopt;
   for (auto it = headers.begin(); it != headers.end(); ++it) {
-    if (lower(it.key()) == lower(name) && it.value().is_string()) return it.value().get<std::string>();
+    if (platform::equalsIgnoringAsciiCase(it.key(), name) && it.value().is_string())
+      return it.value().get<std::string>();
   }
   return std::nullopt;
 }
@@ -55,8 +54,9 @@ std::optional<double> modificationDate(const fs::path& path) {
   return std::chrono::duration<double>(system.time_since_epoch()).count();
 }
 
+// Negative integers are kept in the list's unsigned integers and read back as signed values.
 std::string plistXml(const nlohmann::json& headers) {
-  plist_t dict = plist_new_dict();
+  std::unique_ptr<void, decltype(&plist_free)> dict(plist_new_dict(), &plist_free);
   for (auto it = headers.begin(); it != headers.end(); ++it) {
     const auto& v = it.value();
     plist_t item = nullptr;
@@ -68,60 +68,13 @@ std::string plistXml(const nlohmann::json& headers) {
       item = plist_new_uint(uint64_t(v.get<int64_t>()));
     else
       item = plist_new_string(platform::jsonText(v).c_str());
-    plist_dict_set_item(dict, it.key().c_str(), item);
+    plist_dict_set_item(dict.get(), it.key().c_str(), item);  // the dictionary owns the item
   }
-  char* xml = nullptr;
+  char* raw = nullptr;
   uint32_t length = 0;
-  plist_to_xml(dict, &xml, &length);
-  std::string out = xml ? std::string(xml, length) : std::string();
-  if (xml) free(xml);
-  plist_free(dict);
-  return out;
-}
-
-std::optional<nlohmann::json> readPlist(const std::string& xml) {
-  plist_t root = nullptr;
-  plist_from_xml(xml.data(), uint32_t(xml.size()), &root);
-  if (!root) return std::nullopt;
-  if (plist_get_node_type(root) != PLIST_DICT) {
-    plist_free(root);
-    return std::nullopt;
-  }
-  nlohmann::json out = nlohmann::json::object();
-  plist_dict_iter iter = nullptr;
-  plist_dict_new_iter(root, &iter);
-  while (true) {
-    char* key = nullptr;
-    plist_t value = nullptr;
-    plist_dict_next_item(root, iter, &key, &value);
-    if (!key) break;
-    switch (plist_get_node_type(value)) {
-      case PLIST_STRING: {
-        char* s = nullptr;
-        plist_get_string_val(value, &s);
-        out[key] = s ? s : "";
-        if (s) free(s);
-        break;
-      }
-      case PLIST_REAL: {
-        double d = 0;
-        plist_get_real_val(value, &d);
-        out[key] = d;
-        break;
-      }
-      case PLIST_UINT: {
-        uint64_t u = 0;
-        plist_get_uint_val(value, &u);
-        out[key] = int64_t(u);
-        break;
-      }
-      default: break;
-    }
-    free(key);
-  }
-  free(iter);
-  plist_free(root);
-  return out;
+  plist_to_xml(dict.get(), &raw, &length);
+  std::unique_ptr<char, decltype(&std::free)> xml(raw, &std::free);
+  return xml ? std::string(xml.get(), length) : std::string();
 }
 
 }  // namespace
@@ -253,7 +206,7 @@ std::optional<nlohmann::json> KZNetworkCache::cachedResponseHeadersForURL(const 
   auto path = pathToCachedResponseHeadersForURL(url, scope);
   if (!path) return std::nullopt;
   auto text = platform::readFile(*path);
-  return text ? readPlist(*text) : std::nullopt;
+  return text ? KZPlistDictionary(*text, KZPlistIntegers::Signed) : std::nullopt;
 }
 
 bool KZNetworkCache::isResponseCompressed(const nlohmann::json& headers) {
@@ -290,7 +243,7 @@ std::optional<double> KZNetworkCache::dateFromRFC1123String(const std::string& t
 std::optional<double> KZNetworkCache::expiryDateForRequest(const nlohmann::json& headers, double maxAge) {
   if (maxAge == 0) {
     if (auto control = headerValue(headers, "Cache-Control")) {
-      std::string value = lower(*control);
+      std::string value = platform::asciiLowercase(*control);
       auto at = value.find("max-age");
       if (at != std::string::npos) {
         size_t i = at + 7;
@@ -332,7 +285,7 @@ void KZNetworkCache::storeResponseForRequestURL(const std::string& url, double m
   nlohmann::json headers = info.responseHeader;
   if (isResponseCompressed(headers)) {
     for (auto it = headers.begin(); it != headers.end(); ++it) {
-      if (lower(it.key()) == "content-encoding") {
+      if (platform::equalsIgnoringAsciiCase(it.key(), "content-encoding")) {
         headers.erase(it);
         break;
       }
@@ -379,7 +332,7 @@ bool KZNetworkCache::bodyIsWhole(const fs::path& body, const std::string& conten
            body.parent_path().filename() != kPermanentStore;
   }
   auto text = platform::readFile(header);
-  auto fields = text ? readPlist(*text) : std::nullopt;
+  auto fields = text ? KZPlistDictionary(*text, KZPlistIntegers::Signed) : std::nullopt;
   if (!fields) return false;
   // Replies stored before the header carried these are taken as they are.
   if (fields->contains(kBodyLength) && (*fields)[kBodyLength] != int64_t(contents.size())) return false;

@@ -1,14 +1,14 @@
 // The second half of the request orchestrator: the reply cache modes, reading a reply body,
 // the envelope and failure hooks, completion, and delayed retries.
-#include <plist/plist.h>
-
 #include <algorithm>
 
 #include "KZLog.h"
 #include "KZNetwork.h"
 #include "KZNetworkCache.h"
+#include "KZPlistJson.h"
 #include "KZRequestErrors.h"
 #include "KZUTF8.h"
+#include "platform/AsciiText.h"
 #include "platform/Format.h"
 #include "platform/HttpTypes.h"
 #include "platform/JsonLimits.h"
@@ -17,92 +17,12 @@
 
 namespace {
 
-std::string_view trimmed(std::string_view text) {
-  const char* space = " \t\r\n\v\f";
-  size_t first = text.find_first_not_of(space);
-  if (first == std::string_view::npos) return {};
-  size_t last = text.find_last_not_of(space);
-  return text.substr(first, last - first + 1);
-}
-
 std::string_view textOf(const platform::Bytes& data) {
   return {reinterpret_cast<const char*>(data.data()), data.size()};
 }
 
 platform::Error parserError(int64_t code, const char* text) {
   return platform::Error(ParserJsonErrorDomain, code, {{platform::kLocalizedDescriptionKey, text}});
-}
-
-// A discarded value when the list nests deeper than a JSON reply may (the conversion recurses)
-// or holds a text or key that is not UTF-8: the JSON reader refuses such text too, and a reply
-// kept with it would throw later, wherever it is written out (cache, log, hooks).
-nlohmann::json plistToJson(plist_t node, size_t depth = 0) {
-  const auto refused = nlohmann::json(nlohmann::json::value_t::discarded);
-  switch (plist_get_node_type(node)) {
-    case PLIST_BOOLEAN: {
-      uint8_t value = 0;
-      plist_get_bool_val(node, &value);
-      return value != 0;
-    }
-    case PLIST_UINT: {
-      uint64_t value = 0;
-      plist_get_uint_val(node, &value);
-      return value;
-    }
-    case PLIST_REAL: {
-      double value = 0;
-      plist_get_real_val(node, &value);
-      return value;
-    }
-    case PLIST_STRING: {
-      char* value = nullptr;
-      plist_get_string_val(node, &value);
-      std::string text = value ? value : "";
-      free(value);
-      if (!kzutf8::isValid(text)) return refused;
-      return text;
-    }
-    case PLIST_DATA: {
-      char* value = nullptr;
-      uint64_t length = 0;
-      plist_get_data_val(node, &value, &length);
-      platform::Bytes bytes(value, value + length);
-      free(value);
-      return nlohmann::json::binary(bytes);
-    }
-    case PLIST_ARRAY: {
-      if (depth >= platform::kMaxJsonDepth) return refused;
-      nlohmann::json list = nlohmann::json::array();
-      for (uint32_t i = 0; i < plist_array_get_size(node); ++i) {
-        list.push_back(plistToJson(plist_array_get_item(node, i), depth + 1));
-        if (list.back().is_discarded()) return refused;
-      }
-      return list;
-    }
-    case PLIST_DICT: {
-      if (depth >= platform::kMaxJsonDepth) return refused;
-      nlohmann::json dict = nlohmann::json::object();
-      plist_dict_iter iter = nullptr;
-      plist_dict_new_iter(node, &iter);
-      for (;;) {
-        char* key = nullptr;
-        plist_t value = nullptr;
-        plist_dict_next_item(node, iter, &key, &value);
-        if (!key) break;
-        auto item = plistToJson(value, depth + 1);
-        std::string name = key;
-        free(key);
-        if (item.is_discarded() || !kzutf8::isValid(name)) {
-          free(iter);
-          return refused;
-        }
-        dict[name] = std::move(item);
-      }
-      free(iter);
-      return dict;
-    }
-    default: return nullptr;
-  }
 }
 
 // The answer data of a success: the reply with the header and status keys of the response.
@@ -163,7 +83,7 @@ std::optional<nlohmann::json> KZNetwork::parserJsonWithData(const platform::Byte
                                                             std::optional<platform::Error>* error) {
   // White space around the value is not part of it (some gateways add line ends in front).
   // The body is read in place: a copy of a large reply would cost as much again.
-  std::string_view text = trimmed(textOf(data));
+  std::string_view text = platform::trimmed(textOf(data));
   std::optional<nlohmann::json> result;
   bool object = text.size() >= 2 && text.front() == '{' && text.back() == '}';
   bool array = text.size() >= 2 && text.front() == '[' && text.back() == ']';
@@ -185,22 +105,14 @@ std::optional<nlohmann::json> KZNetwork::parserJsonWithData(const platform::Byte
 std::optional<nlohmann::json> KZNetwork::parseXMLWithData(const platform::Bytes& data) {
   if (data.empty() || data.size() > UINT32_MAX) return std::nullopt;
   // The old text form is not read by libplist; its empty dictionary is what replies carry.
-  std::string_view text = trimmed(textOf(data));
-  if (text.size() >= 2 && text.front() == '{' && text.back() == '}' && trimmed(text.substr(1, text.size() - 2)).empty())
+  std::string_view text = platform::trimmed(textOf(data));
+  if (text.size() >= 2 && text.front() == '{' && text.back() == '}' &&
+      platform::trimmed(text.substr(1, text.size() - 2)).empty())
     return nlohmann::json::object();
   bool xml = text.starts_with("<?xml") || text.starts_with("<plist") || text.starts_with("<!DOCTYPE plist");
   bool binary = data.size() >= 8 && std::equal(data.begin(), data.begin() + 6, "bplist");
   if (!xml && !binary) return std::nullopt;
-  plist_t root = nullptr;
-  plist_from_memory(reinterpret_cast<const char*>(data.data()), uint32_t(data.size()), &root);
-  if (!root) return std::nullopt;
-  std::optional<nlohmann::json> result;
-  if (plist_get_node_type(root) == PLIST_DICT) {
-    auto converted = plistToJson(root);
-    if (!converted.is_discarded()) result = std::move(converted);
-  }
-  plist_free(root);
-  return result;
+  return KZPlistDictionary(textOf(data), KZPlistIntegers::Unsigned);
 }
 
 // ---- Cache modes
