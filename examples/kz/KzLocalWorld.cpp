@@ -10,6 +10,7 @@
 
 #include "KzChildProcess.h"
 #include "KzSession.h"
+#include "platform/Bytes.h"
 #include "platform/Format.h"
 #include "platform/Settings.h"
 
@@ -29,14 +30,9 @@ bool enterPrivateNetwork() {
 
 std::string randomHex(size_t bytes) {
   std::random_device device;
-  std::string out;
-  const char* digits = "0123456789abcdef";
-  for (size_t i = 0; i < bytes; ++i) {
-    unsigned v = device() & 0xff;
-    out += digits[v >> 4];
-    out += digits[v & 15];
-  }
-  return out;
+  platform::Bytes random(bytes);
+  for (auto& b : random) b = static_cast<uint8_t>(device() & 0xff);
+  return platform::hexString(random);
 }
 
 WorkFolderJanitor::WorkFolderJanitor(const fs::path& folder) {

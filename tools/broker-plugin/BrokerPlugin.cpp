@@ -22,6 +22,7 @@
 
 #include "BrokerMessage.h"
 #include "BrokerRecords.h"
+#include "KzToolDigest.h"
 #include "platform/JsonLimits.h"
 
 namespace {
@@ -98,7 +99,7 @@ int onBasicAuth(int, void* data, void*) {
   if (user == plugin->deviceUser) {
     // A device logs in only under its own id, with its own secret.
     auto device = plugin->records->device(clientId);
-    if (!device || device->secretSha256.empty() || !sameSecret(device->secretSha256, kzbroker::secretDigest(password)))
+    if (!device || device->secretSha256.empty() || !sameSecret(device->secretSha256, kztools::secretDigest(password)))
       return MOSQ_ERR_AUTH;
     forget(clientId);
     plugin->devices[clientId] = Login{"", event->client};

@@ -1,6 +1,5 @@
 #include "BrokerRecords.h"
 
-#include <openssl/evp.h>
 #include <sqlite3.h>
 
 namespace kzbroker {
@@ -57,19 +56,6 @@ std::optional<DeviceRecord> BrokerRecords::device(const std::string& deviceId) {
   if (sqlite3_step(statement) == SQLITE_ROW) record = DeviceRecord{column(statement, 0), column(statement, 1)};
   sqlite3_finalize(statement);
   return record;
-}
-
-std::string secretDigest(const std::string& secret) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(secret.data(), secret.size(), digest, &length, EVP_sha256(), nullptr) != 1) return "";
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out.push_back(hex[digest[i] >> 4]);
-    out.push_back(hex[digest[i] & 15]);
-  }
-  return out;
 }
 
 }  // namespace kzbroker

@@ -13,9 +13,6 @@ struct DeviceRecord {
   std::string secretSha256;  // lower-case hex; empty when the device has no secret
 };
 
-// SHA-256 of a secret in lower-case hex, the form the cloud keeps device secrets in.
-std::string secretDigest(const std::string& secret);
-
 class BrokerRecords {
  public:
   explicit BrokerRecords(std::string path) : path_(std::move(path)) {}

@@ -11,14 +11,13 @@
 #include <cstdlib>
 #include <ctime>
 
-#include <openssl/evp.h>
-
 #include "BindingFunctions.h"
 #include "CatalogueFunctions.h"
 #include "CloudSignature.h"
 #include "DeviceFunctions.h"
 #include "DistrictFunctions.h"
 #include "HomeFunctions.h"
+#include "KzToolDigest.h"
 
 namespace kzcloud {
 
@@ -293,7 +292,7 @@ void CloudEmulator::installDefaultFunctions() {
                        {"fileName", f.fileName},
                        {"contentType", f.contentType},
                        {"size", f.content.size()},
-                       {"md5", md5Hex(f.content)}});
+                       {"md5", kztools::md5Hex(f.content)}});
     }
     return ok({{"method", request.method},
                {"functionId", request.functionId},
@@ -330,7 +329,7 @@ void CloudEmulator::installRoutes() {
       it->second.stallAfter = 0;
       ++fileTransfers_;
     }
-    std::string etag = "\"" + md5Hex(file.content) + "\"";
+    std::string etag = "\"" + kztools::md5Hex(file.content) + "\"";
     res.set_header("ETag", etag);
     res.set_header("Accept-Ranges", "bytes");
     if (req.has_header("If-Range") && req.get_header_value("If-Range") != etag) {

@@ -1,10 +1,10 @@
 #include "CloudRecords.h"
 
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <memory>
 
+#include "KzToolDigest.h"
 #include "platform/JsonLimits.h"
 
 namespace kzcloud {
@@ -28,13 +28,7 @@ struct Statement {
 std::string randomHex(size_t bytes) {
   std::vector<unsigned char> buffer(bytes);
   RAND_bytes(buffer.data(), int(bytes));
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (auto b : buffer) {
-    out.push_back(hex[b >> 4]);
-    out.push_back(hex[b & 15]);
-  }
-  return out;
+  return kztools::hexString(buffer.data(), buffer.size());
 }
 
 }  // namespace
@@ -154,23 +148,10 @@ std::vector<DeviceRecord> CloudRecords::devicesOf(const std::string& ownerUid) {
   return out;
 }
 
-std::string CloudRecords::secretDigest(const std::string& secret) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(secret.data(), secret.size(), digest, &length, EVP_sha256(), nullptr);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out.push_back(hex[digest[i] >> 4]);
-    out.push_back(hex[digest[i] & 15]);
-  }
-  return out;
-}
-
 void CloudRecords::setDeviceSecret(const std::string& deviceId, const std::string& secret) {
   std::lock_guard lock(mutex_);
   Statement s{prepare("INSERT OR REPLACE INTO device_secrets (device_id, secret_sha256) VALUES (?1, ?2)")};
-  s.bind(1, deviceId).bind(2, secretDigest(secret)).step();
+  s.bind(1, deviceId).bind(2, kztools::secretDigest(secret)).step();
 }
 
 bool CloudRecords::deviceSecretMatches(const std::string& deviceId, const std::string& secret) {
@@ -182,7 +163,7 @@ bool CloudRecords::deviceSecretMatches(const std::string& deviceId, const std::s
     if (!s.bind(1, deviceId).step()) return false;
     stored = s.text(0);
   }
-  const std::string given = secretDigest(secret);
+  const std::string given = kztools::secretDigest(secret);
   unsigned char diff = stored.size() == given.size() ? 0 : 1;
   for (size_t i = 0; i < stored.size() && i < given.size(); ++i)
     diff |= static_cast<unsigned char>(stored[i] ^ given[i]);

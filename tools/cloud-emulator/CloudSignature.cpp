@@ -1,28 +1,15 @@
 #include "CloudSignature.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cctype>
+
+#include "KzToolDigest.h"
 
 namespace kzcloud {
 
 const std::vector<std::string>& commonSignedNames() {
   static const std::vector<std::string> names = {"kz-timestamp", "kz-token", "clientId", "appId", "udid"};
   return names;
-}
-
-std::string md5Hex(const std::string& text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < length; ++i) {
-    out.push_back(hex[digest[i] >> 4]);
-    out.push_back(hex[digest[i] & 15]);
-  }
-  return out;
 }
 
 namespace {
@@ -42,7 +29,7 @@ std::string signatureOf(const std::map<std::string, std::string>& pairs, const s
   std::string text;
   for (const auto& name : names) text += name + "=" + pairs.at(name) + "&";
   text += key;
-  return md5Hex(text);
+  return kztools::md5Hex(text);
 }
 
 std::string expectedSignature(const std::map<std::string, std::string>& params,

@@ -62,7 +62,6 @@ class CloudRecords {
   // table the broker plugin checks device logins against.
   void setDeviceSecret(const std::string& deviceId, const std::string& secret);
   bool deviceSecretMatches(const std::string& deviceId, const std::string& secret);
-  static std::string secretDigest(const std::string& secret);
 
   // For handlers added later: runs a statement with text parameters, returns rows of text.
   std::vector<std::vector<std::string>> query(const std::string& sql, const std::vector<std::string>& parameters);

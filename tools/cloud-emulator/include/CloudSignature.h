@@ -9,8 +9,6 @@ namespace kzcloud {
 
 // The five common pairs every signature covers.
 const std::vector<std::string>& commonSignedNames();
-// Lower-case hexadecimal MD5, the emulator's own (it shares no code with the kit it checks).
-std::string md5Hex(const std::string& text);
 
 // MD5 (lower-case hex) of "k1=v1&k2=v2&...key" over the pairs sorted by name, ignoring case.
 std::string signatureOf(const std::map<std::string, std::string>& pairs, const std::string& key);
