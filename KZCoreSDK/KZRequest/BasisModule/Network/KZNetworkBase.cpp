@@ -1,6 +1,7 @@
 #include "KZNetworkBase.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "KZLog.h"
 #include "KZLogRedaction.h"
@@ -404,9 +405,37 @@ void KZNetworkBase::cacheWithInfo(const KZResponseInfo& info) {
   std::string url = KZNetworkCache::urlWithSetup(*setup);
   double maxAge = setup->effectiveCacheAge();
   std::string scope = KZNetworkCache::currentUserScope();  // the user who asked, not whoever is in later
-  ioQueue().async([url = std::move(url), maxAge, info, scope = std::move(scope), reads] {
+  // Replies of a burst go to the cache queue together: one wake-up of its thread for all the
+  // replies that came while it was busy, in the order they came.
+  struct Store {
+    std::string url;
+    double maxAge;
+    KZResponseInfo info;
+    std::string scope;
+    bool reads;
+  };
+  struct Pending {
+    std::mutex mutex;
+    std::vector<Store> stores;
+  };
+  static auto* pending = new Pending();  // never destroyed: the queue may still run at exit
+  bool first;
+  {
+    std::lock_guard lock(pending->mutex);
+    first = pending->stores.empty();
+    pending->stores.push_back({std::move(url), maxAge, info, std::move(scope), reads});
+  }
+  if (!first) return;  // the queue's next pass takes it
+  ioQueue().async([] {
+    std::vector<Store> batch;
+    {
+      std::lock_guard lock(pending->mutex);
+      batch.swap(pending->stores);
+    }
     auto& cache = KZNetworkCache::sharedCache();
-    if (reads || cache.isWanted(url, scope)) cache.storeResponseForRequestURL(url, maxAge, info, scope);
+    for (const auto& store : batch)
+      if (store.reads || cache.isWanted(store.url, store.scope))
+        cache.storeResponseForRequestURL(store.url, store.maxAge, store.info, store.scope);
   });
 }
 
