@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <optional>
@@ -181,6 +182,40 @@ TEST_F(HttpSessionTest, TimeOutEndsTheRequest) {
     EXPECT_EQ(result.error->domain, kURLErrorDomain);
     EXPECT_EQ(result.error->code, kURLErrorTimedOut);
     EXPECT_FALSE(result.response);
+  }
+}
+
+// A host has a dozen requests in libcurl at once; the others wait their turn in the engine. Their
+// time-out runs from their start, and a cancel reaches them where they wait.
+TEST_F(HttpSessionTest, RequestsBeyondWhatAHostTakesWaitWithTheirOwnTimeOutAndCancel) {
+  cloud_->setFault("test/echo", fault([](kzcloud::Fault& f) { f.delay = 1.5; }));
+  constexpr int kAdmitted = 2 * HttpSession::kMaximumConnectionsPerHost;
+  std::vector<DataResult> results(kAdmitted + 3);
+  std::vector<std::shared_ptr<HttpTask>> tasks;
+  int endedBefore = -1;  // how many of the first dozen had ended when the short one did
+  for (size_t i = 0; i < results.size(); ++i) {
+    auto r = request("test/echo");
+    if (i == kAdmitted) r.timeout = 0.2;  // waits, and runs out of time while it waits
+    tasks.push_back(session_->dataTask(
+        r, nullptr, nullptr, [&, i](const auto&, const auto& response, auto body, const auto& error) {
+          results[i] = {true, response, body, error};
+          if (i == kAdmitted)
+            endedBefore =
+                int(std::count_if(results.begin(), results.begin() + kAdmitted, [](auto& d) { return d.done; }));
+        }));
+    tasks.back()->resume();
+  }
+  tasks[kAdmitted + 1]->cancel();
+  EXPECT_FALSE(results[kAdmitted + 1].done) << "a cancel is reported later, never inside cancel()";
+  ASSERT_TRUE(runUntil([&] { return std::all_of(results.begin(), results.end(), [](auto& d) { return d.done; }); }));
+  ASSERT_TRUE(results[kAdmitted].error);
+  EXPECT_EQ(results[kAdmitted].error->code, kURLErrorTimedOut);
+  EXPECT_EQ(endedBefore, 0) << "the short time-out ran out while the first requests were still being answered";
+  ASSERT_TRUE(results[kAdmitted + 1].error);
+  EXPECT_EQ(results[kAdmitted + 1].error->code, kURLErrorCancelled);
+  for (size_t i = 0; i < results.size(); ++i) {
+    if (i == kAdmitted || i == kAdmitted + 1) continue;
+    EXPECT_FALSE(results[i].error) << i << ": " << (results[i].error ? results[i].error->description() : "");
   }
 }
 
