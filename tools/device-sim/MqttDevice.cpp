@@ -46,7 +46,9 @@ bool MqttDevice::start() {
 void MqttDevice::stop() {
   if (!mosq_) return;
   mosquitto_disconnect(mosq_);
-  mosquitto_loop_stop(mosq_, true);
+  // Let the loop thread end on its own: cancelling it can leave one of libmosquitto's locks
+  // held, which mosquitto_destroy then destroys.
+  mosquitto_loop_stop(mosq_, false);
   mosquitto_destroy(mosq_);
   mosq_ = nullptr;
   connected_ = false;
