@@ -19,7 +19,12 @@ extern "C" const char* __tsan_default_options() { return "halt_on_error=1 second
 // memcpy/memcmp calls but not the synchronisation around them (inlined atomics, function-local
 // statics), and reports two of its own worker threads touching a block one of them made. Only
 // calls made directly from that library are ignored; our handlers that it calls are still checked.
-extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libcpp-httplib.so\n"; }
+// OpenSSL's libraries are uninstrumented too: the sanitizer sees their socket reads but not every
+// close of those sockets, so a descriptor number reused later (a folder opened by a test) is
+// reported as a race with a read that ended long before.
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libcpp-httplib.so\ncalled_from_lib:libcrypto.so.3\ncalled_from_lib:libssl.so.3\n";
+}
 
 namespace {
 
