@@ -1,5 +1,7 @@
 #include "KZMQTTCoreDataPersistence.h"
 
+#include "KZMQTTFlowStoreReset.h"
+
 #include <atomic>
 #include <mutex>
 
@@ -25,6 +27,8 @@ std::atomic<uint64_t> gFileSize{0};
 // (three file sizes read on every commit would cost more than the commit).
 std::atomic<uint64_t> gStoredSinceMeasure{0};
 constexpr uint64_t kMeasureAfterBytes = 64 * 1024;
+// A flush of late deletions is scheduled.
+std::atomic<bool> gFlushPending{false};
 constexpr double kFlushDelay = 0.5;
 
 platform::EntityDescription flowEntity() {
@@ -125,7 +129,13 @@ std::shared_ptr<platform::ObjectStore> KZMQTTCoreDataPersistence::store() {
 
 uint64_t KZMQTTCoreDataPersistence::fileSize() { return gFileSize; }
 
-std::atomic<bool> KZMQTTCoreDataPersistence::flushPending_{false};
+void KZMQTTResetSharedFlowStore() {
+  std::lock_guard lock(classLock());
+  sharedStore().reset();
+  gFileSize = 0;
+  gStoredSinceMeasure = 0;
+  gFlushPending = false;
+}
 
 std::shared_ptr<platform::ObjectContext> KZMQTTCoreDataPersistence::managedObjectContext() {
   auto s = store();
@@ -241,11 +251,11 @@ void KZMQTTCoreDataPersistence::sync() {
 
 void KZMQTTCoreDataPersistence::scheduleFlush() {
   auto s = sharedStore();
-  if (!s || !s->hasLazyDeletions() || flushPending_.exchange(true)) return;
+  if (!s || !s->hasLazyDeletions() || gFlushPending.exchange(true)) return;
   // Deletions waiting for the next flow reach the file this soon even when no flow follows.
   std::weak_ptr<platform::ObjectStore> weak = s;
   platform::Timer::scheduled(kFlushDelay, false, [weak](platform::Timer&) {
-    flushPending_ = false;
+    gFlushPending = false;
     if (auto store = weak.lock()) store->flush();
   });
 }
