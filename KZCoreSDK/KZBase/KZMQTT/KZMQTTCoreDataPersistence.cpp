@@ -44,6 +44,10 @@ platform::EntityDescription flowEntity() {
            {"deadline", Type::Date}}};
 }
 
+// Flows are listed and looked up without their payloads, which stay in the store until a flow
+// is sent: the flow timer lists every outgoing flow each second.
+const std::vector<std::string> kPayloadLeftInStore{"data"};
+
 // The attributes' positions in flowEntity().
 enum Attribute : int {
   kClientId,
@@ -147,7 +151,8 @@ std::vector<std::shared_ptr<MQTTFlow>> KZMQTTCoreDataPersistence::allFlowsforCli
   std::vector<std::shared_ptr<MQTTFlow>> flows;
   auto context = managedObjectContext();
   if (!context) return flows;
-  for (auto& object : context->fetch({{"clientId", clientId}, {"incomingFlag", int64_t(incomingFlag)}}, "deadline"))
+  for (auto& object : context->fetch({{"clientId", clientId}, {"incomingFlag", int64_t(incomingFlag)}}, "deadline",
+                                     kPayloadLeftInStore))
     flows.push_back(std::make_shared<MQTTCoreDataFlow>(context, object));
   return flows;
 }
@@ -157,7 +162,8 @@ std::shared_ptr<MQTTFlow> KZMQTTCoreDataPersistence::flowforClientId(const std::
   auto context = managedObjectContext();
   if (!context) return nullptr;
   auto objects = context->fetch(
-      {{"clientId", clientId}, {"incomingFlag", int64_t(incomingFlag)}, {"messageId", int64_t(messageId)}});
+      {{"clientId", clientId}, {"incomingFlag", int64_t(incomingFlag)}, {"messageId", int64_t(messageId)}},
+      std::nullopt, kPayloadLeftInStore);
   if (objects.empty()) return nullptr;
   return std::make_shared<MQTTCoreDataFlow>(context, objects.back());
 }
@@ -233,7 +239,8 @@ void KZMQTTCoreDataPersistence::deleteAllFlowsForClientId(const std::string& cli
   auto context = managedObjectContext();
   if (!context) return;
   for (bool incoming : {true, false})
-    for (auto& object : context->fetch({{"clientId", clientId}, {"incomingFlag", int64_t(incoming)}}))
+    for (auto& object : context->fetch({{"clientId", clientId}, {"incomingFlag", int64_t(incoming)}}, std::nullopt,
+                                       kPayloadLeftInStore))
       context->deleteObject(object);
   sync();
 }
