@@ -37,37 +37,35 @@ class LeftInStore : public ::testing::TestWithParam<bool> {
     auto data = std::get_if<Bytes>(&record->value("data"));
     return data ? *data : Bytes{0xde, 0xad};
   }
+
+  // Two saved records, fetched into a working set of their own with their data left behind.
+  const Bytes payload = Bytes(100000, 0x5a);
+  std::unique_ptr<ObjectContext> context = std::make_unique<ObjectContext>(store);
+  std::vector<std::shared_ptr<platform::ManagedObject>> records;
+  void SetUp() override {
+    insert("a", payload);
+    insert("b", {2});
+    records = context->fetch({}, "name", kLeaveData);
+    ASSERT_EQ(records.size(), 2u);
+  }
 };
 
 TEST_P(LeftInStore, IsReadOnFirstUseAndStillMatches) {
-  const Bytes payload(100000, 0x5a);
-  insert("a", payload);
-  insert("b", {2});
-  ObjectContext reader(store);
-  auto records = reader.fetch({}, "name", kLeaveData);
-  ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(std::get<std::string>(records[0]->value("name")), "a");
   EXPECT_EQ(dataOf(records[0]), payload);
   // A match on an unread value of a record the working set already holds.
-  auto matched = reader.fetch({{"data", Bytes{2}}}, std::nullopt, kLeaveData);
+  auto matched = context->fetch({{"data", Bytes{2}}}, std::nullopt, kLeaveData);
   ASSERT_EQ(matched.size(), 1u);
   EXPECT_EQ(matched[0], records[1]);
-  EXPECT_EQ(reader.count({{"data", Bytes{2}}}), 1u);
+  EXPECT_EQ(context->count({{"data", Bytes{2}}}), 1u);
 }
 
 TEST_P(LeftInStore, SavingOtherAttributesKeepsIt) {
-  const Bytes payload(100000, 0x5a);
-  insert("a", payload);
-  insert("b", {2});
-  {
-    ObjectContext changer(store);
-    auto records = changer.fetch({}, "name", kLeaveData);
-    ASSERT_EQ(records.size(), 2u);
-    records[0]->setValue("when", 2.0);       // payload never read
-    records[1]->setValue("data", Bytes{3});  // replaced without being read
-    ASSERT_TRUE(changer.save());
-  }
+  records[0]->setValue("when", 2.0);       // payload never read
+  records[1]->setValue("data", Bytes{3});  // replaced without being read
+  ASSERT_TRUE(context->save());
   auto check = [&](const std::shared_ptr<ObjectStore>& s, const char* where) {
+    ASSERT_TRUE(s) << where;
     ObjectContext other(s);
     auto records = other.fetch({}, "name");
     ASSERT_EQ(records.size(), 2u) << where;
@@ -77,7 +75,9 @@ TEST_P(LeftInStore, SavingOtherAttributesKeepsIt) {
   };
   check(store, "another working set");
   if (GetParam()) {
-    store.reset();
+    records.clear();
+    context.reset();
+    store.reset();  // the file is open to one store at a time
     check(open(), "the file, opened again");
   }
 }
