@@ -86,11 +86,22 @@ int EntityDescription::indexOf(const std::string& attribute) const {
 }
 
 const StoreValue& ManagedObject::value(int index) const {
-  return index >= 0 && size_t(index) < values_.size() ? values_[size_t(index)] : kAbsent;
+  if (index < 0 || size_t(index) >= values_.size()) return kAbsent;
+  if (unread(size_t(index))) read(size_t(index));
+  return values_[size_t(index)];
+}
+
+void ManagedObject::read(size_t index) const {
+  unread_[index] = false;
+  if (!context_) return;  // deleted: the record has left the store
+  ObjectStore& store = *context_->store_;
+  std::lock_guard lock(store.mutex_);
+  if (auto row = store.rows_.find(id_); row != store.rows_.end()) values_[index] = row->second[index];
 }
 
 void ManagedObject::setValue(int index, StoreValue value) {
   if (index < 0 || size_t(index) >= values_.size()) return;  // not an attribute of the entity
+  if (unread(size_t(index))) unread_[size_t(index)] = false;
   values_[size_t(index)] = std::move(value);
   if (context_) context_->noteChange(shared_from_this());
 }
@@ -282,7 +293,8 @@ void ObjectContext::noteChange(const std::shared_ptr<ManagedObject>& object) {
   if (object->id_ > 0 && !deleted_.count(object)) updated_.insert(object);
 }
 
-std::shared_ptr<ManagedObject> ObjectContext::objectForRow(int64_t id, const ObjectStore::Row& values) {
+std::shared_ptr<ManagedObject> ObjectContext::objectForRow(int64_t id, const ObjectStore::Row& values,
+                                                           const std::vector<bool>& leaveInStore) {
   auto it = registry_.find(id);
   if (it != registry_.end())
     if (auto existing = it->second.lock()) return existing;
@@ -290,7 +302,14 @@ std::shared_ptr<ManagedObject> ObjectContext::objectForRow(int64_t id, const Obj
   object->id_ = id;
   object->context_ = this;
   object->entity_ = store_->entity_;
-  object->values_ = values;
+  if (leaveInStore.empty()) {
+    object->values_ = values;
+  } else {
+    object->values_.resize(values.size());
+    for (size_t i = 0; i < values.size(); ++i)
+      if (!(i < leaveInStore.size() && leaveInStore[i])) object->values_[i] = values[i];
+    object->unread_ = leaveInStore;
+  }
   registry_[id] = object;
   return object;
 }
@@ -304,12 +323,13 @@ std::vector<std::pair<int, const StoreValue*>> ObjectContext::resolve(const Matc
 
 // Calls visit(id, values, object) for each record that matches, as this working set holds it:
 // a saved record through its object here when there is one (with its unsaved changes), else as
-// saved; then the unsaved inserts. The store's lock is held throughout.
+// saved; then the unsaved inserts. The store's lock is held throughout. Read an attribute of a
+// visited object through value(): it may still be in the store.
 template <typename Visit>
 void ObjectContext::visitMatches(const std::vector<std::pair<int, const StoreValue*>>& match, Visit visit) {
-  auto matches = [&](const ObjectStore::Row& values) {
+  auto matches = [&](const ObjectStore::Row& values, const ManagedObject* live) {
     for (auto& [index, value] : match) {
-      const StoreValue& held = index >= 0 ? values[size_t(index)] : kAbsent;
+      const StoreValue& held = index < 0 ? kAbsent : live ? live->value(index) : values[size_t(index)];
       if (!sameValue(held, *value)) return false;
     }
     return true;
@@ -319,20 +339,28 @@ void ObjectContext::visitMatches(const std::vector<std::pair<int, const StoreVal
     if (auto it = registry_.find(id); it != registry_.end()) live = it->second.lock();
     if (live && deleted_.count(live)) continue;
     const ObjectStore::Row& values = live ? live->values_ : row;
-    if (matches(values)) visit(id, values, live);
+    if (matches(values, live.get())) visit(id, values, live);
   }
   for (auto& object : inserted_)
-    if (matches(object->values_)) visit(object->id_, object->values_, object);
+    if (matches(object->values_, object.get())) visit(object->id_, object->values_, object);
 }
 
 std::vector<std::shared_ptr<ManagedObject>> ObjectContext::fetch(const Match& equalTo,
-                                                                 const std::optional<std::string>& sortBy) {
+                                                                 const std::optional<std::string>& sortBy,
+                                                                 const std::vector<std::string>& leaveInStore) {
   std::vector<std::shared_ptr<ManagedObject>> result;
   auto match = resolve(equalTo);
+  std::vector<bool> left;
+  for (auto& name : leaveInStore) {
+    const int index = store_->entity_->indexOf(name);
+    if (index < 0) continue;
+    left.resize(store_->entity_->attributes.size());
+    left[size_t(index)] = true;
+  }
   {
     std::lock_guard lock(store_->mutex_);
     visitMatches(match, [&](int64_t id, const ObjectStore::Row& values, const std::shared_ptr<ManagedObject>& live) {
-      result.push_back(live ? live : objectForRow(id, values));
+      result.push_back(live ? live : objectForRow(id, values, left));
     });
   }
   if (sortBy) {
@@ -348,9 +376,9 @@ size_t ObjectContext::count(const Match& equalTo, const std::optional<std::strin
   int zeroIndex = notZero ? store_->entity_->indexOf(*notZero) : -1;
   size_t n = 0;
   std::lock_guard lock(store_->mutex_);
-  visitMatches(match, [&](int64_t, const ObjectStore::Row& values, const std::shared_ptr<ManagedObject>&) {
+  visitMatches(match, [&](int64_t, const ObjectStore::Row& values, const std::shared_ptr<ManagedObject>& live) {
     if (zeroIndex >= 0) {
-      const StoreValue& v = values[size_t(zeroIndex)];
+      const StoreValue& v = live ? live->value(zeroIndex) : values[size_t(zeroIndex)];
       auto i = std::get_if<int64_t>(&v);
       auto d = std::get_if<double>(&v);
       if ((i && *i == 0) || (d && *d == 0) || std::holds_alternative<std::monostate>(v)) return;
@@ -379,7 +407,14 @@ bool ObjectContext::save() {
     }
     for (auto& object : updated_) {
       if (!ok) break;
-      for (size_t i = 0; i < attributes; ++i) bind(store.update_, int(i + 1), object->values_[i]);
+      // An attribute never read here is unchanged: it is written back as the store holds it.
+      auto saved = store.rows_.find(object->id_);
+      for (size_t i = 0; i < attributes; ++i) {
+        const StoreValue& value = !object->unread(i)           ? object->values_[i]
+                                  : saved != store.rows_.end() ? saved->second[i]
+                                                               : kAbsent;
+        bind(store.update_, int(i + 1), value);
+      }
       sqlite3_bind_int64(store.update_, int(attributes + 1), object->id_);
       ok = store.execute(store.update_);
     }
@@ -403,7 +438,12 @@ bool ObjectContext::save() {
     registry_[id] = object;
     store.rows_[id] = object->values_;
   }
-  for (auto& object : updated_) store.rows_[object->id_] = object->values_;
+  for (auto& object : updated_) {
+    auto& row = store.rows_[object->id_];
+    row.resize(object->values_.size());
+    for (size_t i = 0; i < row.size(); ++i)
+      if (!object->unread(i)) row[i] = object->values_[i];
+  }
   for (auto& object : deleted_) {
     store.rows_.erase(object->id_);
     if (store.db_ && !writes) store.lazyDeletions_.push_back(object->id_);  // written with the next transaction

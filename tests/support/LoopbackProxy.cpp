@@ -169,6 +169,7 @@ void LoopbackProxy::serve() {
           closeBoth(pair, false);
         } else if (!pair.blackHoled) {
           writeAll(to, buffer, n);
+          forwarded_ += uint64_t(n);
         }
       }
     }

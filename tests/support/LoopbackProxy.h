@@ -3,6 +3,7 @@
 // target port, on a thread of its own, until the test cuts the connections (reset) or turns
 // them into a black hole (kept open, every byte swallowed in both directions), which is how
 // a half-open link looks to both ends.
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -29,6 +30,8 @@ class LoopbackProxy {
   int accepted() const;
   // Connections being forwarded or black-holed now.
   size_t connections() const;
+  // Bytes forwarded so far, both directions together: how a test sees a slow transfer move.
+  uint64_t bytesForwarded() const { return forwarded_; }
 
  private:
   struct Pair {
@@ -48,6 +51,7 @@ class LoopbackProxy {
   std::vector<Pair> pairs_;
   bool cutRequested_ = false, closeRequested_ = false, blackHoleRequested_ = false, stopping_ = false;
   int accepted_ = 0;
+  std::atomic<uint64_t> forwarded_{0};
   std::thread thread_;
 };
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "KZMQTTFlowStoreReset.h"
 #include "platform/Directories.h"
 
 namespace kztest {
@@ -25,8 +26,14 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-TempRoot::TempRoot() : path_(makeTemp()) { platform::Directories::setRoot(path_); }
+// The MQTT flow store stays for the process where it was first opened: a new root gets a new
+// store, or a case would find the flows, mode and measured size of the one before it.
+TempRoot::TempRoot() : path_(makeTemp()) {
+  platform::Directories::setRoot(path_);
+  KZMQTTResetSharedFlowStore();
+}
 TempRoot::~TempRoot() {
+  KZMQTTResetSharedFlowStore();
   platform::Directories::setRoot(std::nullopt);
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);

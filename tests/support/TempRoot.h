@@ -1,5 +1,6 @@
 #pragma once
-// Gives each test its own directory root (documents, caches, tmp, data), removed afterwards.
+// Gives each test its own directory root (documents, caches, tmp, data), removed afterwards,
+// and a flow store opened afresh under it.
 #include <filesystem>
 
 namespace kztest {

@@ -46,6 +46,11 @@ void KZMQTTCFSocketEncoder::streamHandleEvent(platform::Stream& s, platform::Str
   }
 }
 
+size_t KZMQTTCFSocketEncoder::unsentBytes() {
+  std::lock_guard lock(mutex_);
+  return buffer.size() - bufferStart_;
+}
+
 bool KZMQTTCFSocketEncoder::send(const platform::Bytes* data) {
   std::lock_guard lock(mutex_);
   if (state != Ready || !stream) return false;

@@ -30,6 +30,8 @@ class KZMQTTCFSocketEncoder : public platform::StreamDelegate {
   void close();
   // True when the bytes were written or buffered for the next room to write.
   bool send(const platform::Bytes* data);
+  // Bytes given to send() that have not reached the socket yet.
+  size_t unsentBytes();
   void streamHandleEvent(platform::Stream& stream, platform::StreamEvent event) override;
 
   int64_t state = NotReady;

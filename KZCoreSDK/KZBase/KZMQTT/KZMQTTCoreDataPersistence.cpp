@@ -1,5 +1,7 @@
 #include "KZMQTTCoreDataPersistence.h"
 
+#include "KZMQTTFlowStoreReset.h"
+
 #include <atomic>
 #include <mutex>
 
@@ -25,6 +27,8 @@ std::atomic<uint64_t> gFileSize{0};
 // (three file sizes read on every commit would cost more than the commit).
 std::atomic<uint64_t> gStoredSinceMeasure{0};
 constexpr uint64_t kMeasureAfterBytes = 64 * 1024;
+// A flush of late deletions is scheduled.
+std::atomic<bool> gFlushPending{false};
 constexpr double kFlushDelay = 0.5;
 
 platform::EntityDescription flowEntity() {
@@ -39,6 +43,10 @@ platform::EntityDescription flowEntity() {
            {"data", Type::Binary},
            {"deadline", Type::Date}}};
 }
+
+// Flows are listed and looked up without their payloads, which stay in the store until a flow
+// is sent: the flow timer lists every outgoing flow each second.
+const std::vector<std::string> kPayloadLeftInStore{"data"};
 
 // The attributes' positions in flowEntity().
 enum Attribute : int {
@@ -125,7 +133,13 @@ std::shared_ptr<platform::ObjectStore> KZMQTTCoreDataPersistence::store() {
 
 uint64_t KZMQTTCoreDataPersistence::fileSize() { return gFileSize; }
 
-std::atomic<bool> KZMQTTCoreDataPersistence::flushPending_{false};
+void KZMQTTResetSharedFlowStore() {
+  std::lock_guard lock(classLock());
+  sharedStore().reset();
+  gFileSize = 0;
+  gStoredSinceMeasure = 0;
+  gFlushPending = false;
+}
 
 std::shared_ptr<platform::ObjectContext> KZMQTTCoreDataPersistence::managedObjectContext() {
   auto s = store();
@@ -137,7 +151,8 @@ std::vector<std::shared_ptr<MQTTFlow>> KZMQTTCoreDataPersistence::allFlowsforCli
   std::vector<std::shared_ptr<MQTTFlow>> flows;
   auto context = managedObjectContext();
   if (!context) return flows;
-  for (auto& object : context->fetch({{"clientId", clientId}, {"incomingFlag", int64_t(incomingFlag)}}, "deadline"))
+  for (auto& object : context->fetch({{"clientId", clientId}, {"incomingFlag", int64_t(incomingFlag)}}, "deadline",
+                                     kPayloadLeftInStore))
     flows.push_back(std::make_shared<MQTTCoreDataFlow>(context, object));
   return flows;
 }
@@ -147,7 +162,8 @@ std::shared_ptr<MQTTFlow> KZMQTTCoreDataPersistence::flowforClientId(const std::
   auto context = managedObjectContext();
   if (!context) return nullptr;
   auto objects = context->fetch(
-      {{"clientId", clientId}, {"incomingFlag", int64_t(incomingFlag)}, {"messageId", int64_t(messageId)}});
+      {{"clientId", clientId}, {"incomingFlag", int64_t(incomingFlag)}, {"messageId", int64_t(messageId)}},
+      std::nullopt, kPayloadLeftInStore);
   if (objects.empty()) return nullptr;
   return std::make_shared<MQTTCoreDataFlow>(context, objects.back());
 }
@@ -223,7 +239,8 @@ void KZMQTTCoreDataPersistence::deleteAllFlowsForClientId(const std::string& cli
   auto context = managedObjectContext();
   if (!context) return;
   for (bool incoming : {true, false})
-    for (auto& object : context->fetch({{"clientId", clientId}, {"incomingFlag", int64_t(incoming)}}))
+    for (auto& object : context->fetch({{"clientId", clientId}, {"incomingFlag", int64_t(incoming)}}, std::nullopt,
+                                       kPayloadLeftInStore))
       context->deleteObject(object);
   sync();
 }
@@ -241,11 +258,11 @@ void KZMQTTCoreDataPersistence::sync() {
 
 void KZMQTTCoreDataPersistence::scheduleFlush() {
   auto s = sharedStore();
-  if (!s || !s->hasLazyDeletions() || flushPending_.exchange(true)) return;
+  if (!s || !s->hasLazyDeletions() || gFlushPending.exchange(true)) return;
   // Deletions waiting for the next flow reach the file this soon even when no flow follows.
   std::weak_ptr<platform::ObjectStore> weak = s;
   platform::Timer::scheduled(kFlushDelay, false, [weak](platform::Timer&) {
-    flushPending_ = false;
+    gFlushPending = false;
     if (auto store = weak.lock()) store->flush();
   });
 }

@@ -178,6 +178,7 @@ void KZMQTTSession::connect() {
   decoder_->delegate = std::static_pointer_cast<KZMQTTDecoderDelegate>(shared_from_this());
   decoder_->open();
   pingOutstanding_ = false;
+  lastSeenWriting_ = -1e300;
 
   if (connectTimer_) connectTimer_->invalidate();
   connectTimer_.reset();

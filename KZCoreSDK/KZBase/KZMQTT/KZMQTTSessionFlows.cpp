@@ -2,6 +2,7 @@
 // timer's retransmission, the inbound QoS handshakes, subscribe and unsubscribe.
 #include <algorithm>
 
+#include "KZMQTTCFSocketEncoder.h"
 #include "KZMQTTSession.h"
 #include "platform/Clock.h"
 #include "platform/Utf8.h"
@@ -92,22 +93,32 @@ uint16_t KZMQTTSession::publishData(const Bytes& data, const std::string& topic,
   return result;
 }
 
+bool KZMQTTSession::stillWriting() const {
+  auto socket = std::dynamic_pointer_cast<KZMQTTCFSocketTransport>(transport);
+  return socket && socket->encoder && socket->encoder->unsentBytes() > 0;
+}
+
 void KZMQTTSession::checkTxFlows() {
   if (status_ != KZMQTTSessionStatusConnected) return;
+  const double present = now();
   // While a packet is still coming in, the answer a flow waits for may be queued behind it:
   // sending the flow again then only puts a duplicate on the wire (and a QoS 1 duplicate is
   // delivered twice). Its retry waits until the packet has arrived.
   const bool receiving = decoder_ && (decoder_->state == KZMQTTDecoder::ReadingLength ||
                                       decoder_->state == KZMQTTDecoder::ReadingBody || !decoder_->streams.empty());
+  // Likewise while earlier bytes are still being written: no answer can come before the packet
+  // has left, and a copy sent now would only queue behind it (a large publish on a slow link
+  // was sent twice). The retry interval then counts from when the writing was last seen.
+  if (stillWriting()) lastSeenWriting_ = present;
+  const bool holdResends = receiving || present - lastSeenWriting_ < kFlowRetryInterval;
   auto flows = persistence->allFlowsforClientId(clientId_, false);
   uint64_t inFlight = 0;
   for (auto& f : flows)
     if (f->commandType().value_or(0) != 0) ++inFlight;
-  const double present = now();
   for (auto& flow : flows) {
     if (status_ != KZMQTTSessionStatusConnected) return;  // a failed send may have closed us
     if (!(flow->deadline().value_or(0) < present)) continue;
-    if (receiving && flow->commandType().value_or(0) != 0) continue;
+    if (holdResends && flow->commandType().value_or(0) != 0) continue;
     const uint16_t mid = uint16_t(flow->messageId().value_or(0));
     switch (flow->commandType().value_or(0)) {
       case KZMQTTPubrel:

@@ -257,7 +257,7 @@ TEST_F(KZRequestTest, BurstOfRequestsSharesABoundedNumberOfConnections) {
       runUntil([&] { return std::all_of(answers.begin(), answers.end(), [](const Answer& a) { return a.done(); }); }));
   for (const auto& answer : answers) {
     EXPECT_EQ(answer.finishes, 1);
-    EXPECT_FALSE(answer.error);
+    EXPECT_FALSE(answer.error) << answer.error->code << " " << answer.error->description();
   }
 }
 

@@ -79,7 +79,6 @@ class KZMQTTCoreDataPersistence : public KZMQTTPersistence {
   std::shared_ptr<platform::ObjectStore> store();
   void sizes();
   void scheduleFlush();
-  static std::atomic<bool> flushPending_;
   bool persistent_ = false;
   uint64_t maxSize_ = 64ull * 1024 * 1024;
   uint64_t maxMessages_ = 1024;

@@ -245,6 +245,7 @@ class KZMQTTSession : public KZMQTTTransportDelegate,
                bool* accepted);
   void completePublish(uint16_t mid, const std::optional<platform::Error>& error);
   bool waitWhile(const std::atomic<bool>& flag, double timeout);
+  bool stillWriting() const;
 
   static void onConnect(KZMQTTConnectHandler handler, const std::optional<platform::Error>& error);
   static void onPublish(KZMQTTPublishHandler handler, const std::optional<platform::Error>& error);
@@ -275,6 +276,8 @@ class KZMQTTSession : public KZMQTTTransportDelegate,
   uint16_t txMsgId_ = 1;
   std::recursive_mutex inboundMutex_;
   bool pingOutstanding_ = false;
+  // When the flow timer last found bytes of this connection still waiting to be written.
+  double lastSeenWriting_ = -1e300;
 
   std::atomic<bool> synchronConnect_{false}, synchronDisconnect_{false}, synchronSub_{false}, synchronUnsub_{false},
       synchronPub_{false};

@@ -46,6 +46,8 @@ class ObjectContext;
 
 class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
  public:
+  // An attribute the fetch left in the store is read from it here, as the store holds it then
+  // (absent once the record has left the store).
   const StoreValue& value(const std::string& attribute) const;
   void setValue(const std::string& attribute, StoreValue value);
   // By the attribute's position in the entity (see EntityDescription::indexOf).
@@ -56,10 +58,15 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
 
  private:
   friend class ObjectContext;
+  bool unread(size_t index) const { return index < unread_.size() && unread_[index]; }
+  void read(size_t index) const;
+
   int64_t id_ = 0;  // row id once saved; negative while only inserted
   ObjectContext* context_ = nullptr;
   std::shared_ptr<const EntityDescription> entity_;
-  std::vector<StoreValue> values_;
+  // Attributes left in the store by the fetch are absent here until first read.
+  mutable std::vector<StoreValue> values_;
+  mutable std::vector<bool> unread_;
 };
 
 class ObjectStore : public std::enable_shared_from_this<ObjectStore> {
@@ -81,6 +88,7 @@ class ObjectStore : public std::enable_shared_from_this<ObjectStore> {
 
  private:
   friend class ObjectContext;
+  friend class ManagedObject;
   using Row = std::vector<StoreValue>;
   ObjectStore(EntityDescription entity, std::optional<std::filesystem::path> file);
   bool open();
@@ -113,9 +121,12 @@ class ObjectContext {
   // A deletion that may reach the file after the save (see the store's notes).
   void deleteObjectLazily(const std::shared_ptr<ManagedObject>& object);
   // Records whose attributes equal the given values (the working set's own unsaved inserts,
-  // changes and deletions included), sorted ascending by sortBy when given.
+  // changes and deletions included), sorted ascending by sortBy when given. The attributes in
+  // leaveInStore are not copied into objects made by this fetch until they are read, so that
+  // listing records does not copy large values nobody reads.
   std::vector<std::shared_ptr<ManagedObject>> fetch(const Match& equalTo,
-                                                    const std::optional<std::string>& sortBy = std::nullopt);
+                                                    const std::optional<std::string>& sortBy = std::nullopt,
+                                                    const std::vector<std::string>& leaveInStore = {});
   // How many records fetch() would give, also leaving out those whose attribute notZero is 0
   // (when given), without making an object for each.
   size_t count(const Match& equalTo, const std::optional<std::string>& notZero = std::nullopt);
@@ -127,7 +138,8 @@ class ObjectContext {
   friend class ManagedObject;
   friend class ObjectStore;
   void noteChange(const std::shared_ptr<ManagedObject>& object);
-  std::shared_ptr<ManagedObject> objectForRow(int64_t id, const ObjectStore::Row& values);
+  std::shared_ptr<ManagedObject> objectForRow(int64_t id, const ObjectStore::Row& values,
+                                              const std::vector<bool>& leaveInStore);
   template <typename Visit>
   void visitMatches(const std::vector<std::pair<int, const StoreValue*>>& match, Visit visit);
   std::vector<std::pair<int, const StoreValue*>> resolve(const Match& equalTo) const;

@@ -21,6 +21,7 @@
 #include "KZMQTTSession.h"
 #include "LoopbackProxy.h"
 #include "Mosquitto.h"
+#include "ProgressWait.h"
 #include "TempRoot.h"
 #include "platform/RunLoop.h"
 
@@ -118,25 +119,22 @@ TEST(NoLoss, EveryNumberArrivesAcrossBrokerRestartPublisherKillAndBlackHole) {
   Publisher publisher(proxy.port(), root.path() / "publisher", count);
   publisher.start();
   // Every wait is bounded; the subscriber reconnects whenever the broker went away.
+  auto subscribed = [&](const std::function<bool()>& done) {
+    return [&subscriber, done] {
+      if (subscriber->status() == KZMQTTSessionStatusClosed) subscriber->connect();
+      return done();
+    };
+  };
   auto pumpUntil = [&](const std::function<bool()>& done, double seconds) {
-    return loop.runUntil(
-        [&] {
-          if (subscriber->status() == KZMQTTSessionStatusClosed) subscriber->connect();
-          return done();
-        },
-        seconds);
+    return loop.runUntil(subscribed(done), seconds);
   };
 
   // A test of loss fails on a lost or doubled number, never on a slow machine: a wait goes on as
   // long as numbers keep arriving, and gives up only when nothing moved for a long while.
   constexpr double kStall = 90;
   auto untilOrStalled = [&](const std::function<bool()>& done) {
-    size_t seen = counter->distinct();
-    for (;;) {
-      if (pumpUntil([&] { return done() || counter->distinct() != seen; }, kStall) && done()) return true;
-      if (counter->distinct() == seen) return done();  // nothing moved for kStall seconds
-      seen = counter->distinct();
-    }
+    return kztest::runWhileMoving(
+        loop, subscribed(done), [&] { return uint64_t(counter->distinct()); }, kStall);
   };
   const auto started = std::chrono::steady_clock::now();
 

@@ -175,6 +175,28 @@ TEST_F(ProtocolFixture, PacketStillArrivingKeepsTheLinkAndHoldsTheResend) {
   EXPECT_EQ(recorder->first, (std::vector<int64_t>{0}));
 }
 
+// The other way round: a publish larger than the socket buffers is still being written when its
+// retry falls due (the broker reads slowly). Its answer cannot come before it has left, and a
+// second copy would only queue behind it: the retry counts from when the writing ended.
+TEST_F(ProtocolFixture, PublishStillLeavingHoldsItsResend) {
+  connect();
+  const uint16_t mid = session->publishData(Bytes(16 << 20, 0x33), "kz/slow", false, 1);
+  loop.runFor(0.1);
+  clock->advance(21);  // the retry is due while most of the packet waits in the session
+  auto first = broker.expect(KZMQTTPublish, 60);
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(first->dupFlag);
+  EXPECT_FALSE(broker.expect(KZMQTTPublish, 0.5)) << "sent again while the first copy was leaving";
+  clock->advance(1);
+  EXPECT_FALSE(broker.expect(KZMQTTPublish, 0.2)) << "sent again just after it left";
+  clock->advance(20);
+  auto again = broker.expect(KZMQTTPublish, 60);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->dupFlag);
+  EXPECT_EQ(again->mid, mid);
+  EXPECT_EQ(session->status(), KZMQTTSessionStatusConnected);
+}
+
 TEST_F(ProtocolFixture, ResetMidFlowKeepsTheFlowForTheNextConnection) {
   session->cleanSessionFlag = false;
   connect();

@@ -2,14 +2,18 @@
 // takeover, and the orderly close with its event order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 
 #include "KZMQTTCoreDataPersistence.h"
 #include "KZMQTTInMemoryPersistence.h"
 #include "KZMQTTSession.h"
+#include "LoopbackProxy.h"
 #include "Mosquitto.h"
+#include "ProgressWait.h"
 #include "TempRoot.h"
 #include "platform/RunLoop.h"
 
@@ -125,33 +129,50 @@ struct RoundTrip {
   bool inMemoryStore;
 };
 
-class SessionRoundTrip : public SessionFixture, public ::testing::WithParamInterface<RoundTrip> {};
+// The session talks to the broker through a proxy that counts the bytes it forwards: a large
+// payload may take long on a loaded machine, and the test fails only when the bytes stop moving.
+class SessionRoundTrip : public SessionFixture, public ::testing::WithParamInterface<RoundTrip> {
+ protected:
+  kztest::LoopbackProxy proxy{broker->port()};
+};
 
 TEST_P(SessionRoundTrip, PayloadArrivesOnceAndTheStoreEndsEmpty) {
   auto [qos, size, inMemory] = GetParam();
   auto session = plainSession("kz-roundtrip");
   if (inMemory) session->persistence = std::make_shared<KZMQTTInMemoryPersistence>();
-  ASSERT_TRUE(session->connectAndWaitToHost("127.0.0.1", broker->port(), false, 20));
+  ASSERT_TRUE(session->connectAndWaitToHost("127.0.0.1", proxy.port(), false, 20));
   ASSERT_TRUE(session->subscribeAndWaitToTopic("kz/rt", 2, 20));
   Bytes payload(size);
   for (size_t i = 0; i < size; ++i) payload[i] = uint8_t(i * 7 + 3);
   const auto started = std::chrono::steady_clock::now();
+  auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
   auto events = [&] {
     std::string text = "status " + std::to_string(session->status()) + ", events";
     for (size_t i = 0; i < recorder->first.size(); ++i) {
       text += " " + std::to_string(recorder->first[i]);
       if (recorder->errors[i]) text += " (" + recorder->errors[i]->description() + ")";
     }
-    return text + ", after " +
-           std::to_string(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()) + " s";
+    return text + ", " + std::to_string(proxy.bytesForwarded()) + " bytes moved, after " + std::to_string(seconds()) +
+           " s";
   };
-  ASSERT_TRUE(session->publishAndWaitData(payload, "kz/rt", false, qos, 60)) << events();
-  ASSERT_TRUE(loop.runUntil([&] { return !recorder->messages.empty(); }, 60)) << events();
+  const uint16_t mid = session->publishData(payload, "kz/rt", false, qos);
+  ASSERT_EQ(mid != 0, qos != 0) << events();
+  constexpr double kStall = 60;
+  ASSERT_TRUE(kztest::runWhileMoving(
+      loop, [&] { return !recorder->messages.empty() && recorder->delivered.size() >= (qos ? 1u : 0u); },
+      [&] { return proxy.bytesForwarded(); }, kStall))
+      << events();
+  if (size >= (1u << 20)) {
+    const double taken = seconds();
+    std::printf("round trip: %zu bytes at QoS %d in %.1f s (%.2f MiB/s)\n", size, qos, taken,
+                double(size) / (1 << 20) / std::max(taken, 0.001));
+    ::testing::Test::RecordProperty("seconds", std::to_string(taken));
+  }
   loop.runFor(0.05);
   ASSERT_EQ(recorder->messages.size(), 1u);
   EXPECT_EQ(recorder->messages[0].data, payload);
   EXPECT_EQ(recorder->messages[0].qos, qos);
-  EXPECT_EQ(recorder->delivered.size(), qos ? 1u : 0u);
+  EXPECT_EQ(recorder->delivered, qos ? std::vector<uint16_t>{mid} : std::vector<uint16_t>{});
   EXPECT_TRUE(session->persistence->allFlowsforClientId("kz-roundtrip", false).empty());
   EXPECT_TRUE(session->persistence->allFlowsforClientId("kz-roundtrip", true).empty());
   closeAndSettle(*session);
@@ -161,7 +182,14 @@ INSTANTIATE_TEST_SUITE_P(Payloads, SessionRoundTrip,
                          ::testing::Values(RoundTrip{0, 0, false}, RoundTrip{1, 0, false}, RoundTrip{2, 0, false},
                                            RoundTrip{1, 1000, true}, RoundTrip{2, 1000, true},
                                            RoundTrip{0, 16 << 20, false}, RoundTrip{1, 16 << 20, false},
-                                           RoundTrip{2, 16 << 20, true}));
+                                           RoundTrip{2, 16 << 20, true}),
+                         [](const auto& info) {
+                           const RoundTrip& p = info.param;
+                           const std::string size = p.size >= (1u << 20) ? std::to_string(p.size >> 20) + "MiB"
+                                                                         : std::to_string(p.size) + "B";
+                           return "QoS" + std::to_string(p.qos) + "_" + size +
+                                  (p.inMemoryStore ? "_InMemory" : "_CoreData");
+                         });
 
 TEST_F(SessionFixture, SessionPresentAfterReconnectWithoutCleanSession) {
   auto session = plainSession("kz-present", false);
