@@ -18,6 +18,7 @@
 #include "platform/Format.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
+#include "platform/ThreadConfinement.h"
 
 namespace {
 
@@ -134,6 +135,7 @@ const KZRequestTarget& KZRequest::classTarget() {
 
 void KZRequest::getReadyWithAppId(const std::optional<std::string>& appId, const std::optional<std::string>& appKey,
                                   ReadyCallback callback) {
+  KZ_ASSERT_MAIN_THREAD();
   ensureStarted();
   RequestSetup::setAppId(appId, appKey);
   if (isReady()) {
@@ -234,6 +236,7 @@ void KZRequest::request(const std::string& functionId, const KZRequestTarget* ta
 void KZRequest::request(const std::string& functionId, const KZRequestTarget* target, bool waitLoading,
                         const nlohmann::json& params, const std::vector<std::string>& needSignKeys, DidFinish didFinish,
                         DidCancel didCancel) {
+  KZ_ASSERT_MAIN_THREAD();
   ensureStarted();
   if (functionId.find(kHandshakeFunction) != std::string::npos || gInitialSuccess) {
     start(functionId, target, waitLoading, params, needSignKeys, std::move(didFinish), std::move(didCancel));

@@ -4,6 +4,10 @@
 #include <optional>
 #include <string>
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 class KZConfig {
  public:
   static KZConfig& sharedConfig();
@@ -16,3 +20,5 @@ class KZConfig {
  private:
   KZConfig() = default;
 };
+
+KZ_API_END

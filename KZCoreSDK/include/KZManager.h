@@ -14,6 +14,10 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Timer.h"
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 class KZManager : public KZDeviceControllerDelegate, public std::enable_shared_from_this<KZManager> {
  public:
   using Callback = std::function<void(bool)>;
@@ -47,3 +51,5 @@ class KZManager : public KZDeviceControllerDelegate, public std::enable_shared_f
   std::shared_ptr<platform::Timer> deviceControllerReconnectTimer_;
   platform::ObserverToken readyToken_, notReadyToken_;
 };
+
+KZ_API_END

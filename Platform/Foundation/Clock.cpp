@@ -1,6 +1,7 @@
 #include "platform/Clock.h"
 
 #include <chrono>
+#include <vector>
 
 #include "platform/RunLoop.h"
 
@@ -16,9 +17,24 @@ std::shared_ptr<Clock>& installed() {
   static auto* clock = new std::shared_ptr<Clock>(std::make_shared<RealClock>());
   return *clock;
 }
+// Every clock that was ever installed, kept for the process: current() hands out a reference
+// that another thread (a run loop's timer thread) may still be reading when the clock is
+// replaced, so a replaced clock is never freed. Tests install a few small clocks; the real clock
+// is one instance.
+std::vector<std::shared_ptr<Clock>>& retired() {
+  static auto* clocks = new std::vector<std::shared_ptr<Clock>>();
+  return *clocks;
+}
+const std::shared_ptr<Clock>& realClock() {
+  static auto* clock = new std::shared_ptr<Clock>(installed());
+  return *clock;
+}
 }  // namespace
 
-Clock& Clock::current() { return *currentShared(); }
+Clock& Clock::current() {
+  std::lock_guard lock(clockMutex());
+  return *installed();
+}
 
 std::shared_ptr<Clock> Clock::currentShared() {
   std::lock_guard lock(clockMutex());
@@ -28,7 +44,9 @@ std::shared_ptr<Clock> Clock::currentShared() {
 void Clock::install(std::shared_ptr<Clock> clock) {
   {
     std::lock_guard lock(clockMutex());
-    installed() = clock ? std::move(clock) : std::make_shared<RealClock>();
+    realClock();  // the first clock, made before anything replaces it
+    if (installed() != realClock()) retired().push_back(installed());
+    installed() = clock ? std::move(clock) : realClock();
   }
   RunLoop::wakeAll();  // waits computed on the old clock must be recomputed
 }

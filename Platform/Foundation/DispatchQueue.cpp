@@ -171,8 +171,13 @@ std::shared_ptr<Timer> scheduleOn(DispatchQueue& queue, double seconds, bool rep
     RunLoop::main().wakeUp();
     return timer;
   }
+  // The timer holds a serial queue until it fires, as the work would if it were already queued;
+  // main() and global() live for the process.
+  auto target = queue.weak_from_this().lock();
+  DispatchQueue* immortal = target ? nullptr : &queue;
   auto timer = Timer::make(
-      seconds, repeats, [fire, &queue](Timer&) { queue.async(fire); }, kCommonRunLoopModes);
+      seconds, repeats, [fire, target, immortal](Timer&) { (target ? *target : *immortal).async(fire); },
+      kCommonRunLoopModes);
   timer->schedule(timerLoop());
   return timer;
 }
@@ -200,10 +205,10 @@ void DispatchQueue::after(double seconds, std::function<void()> work) {
 DispatchSemaphore::DispatchSemaphore(long value) : value_(value) {}
 
 void DispatchSemaphore::signal() {
-  {
-    std::lock_guard lock(mutex_);
-    ++value_;
-  }
+  // Notified under the lock: a waiter that returns may destroy the semaphore at once (sync()
+  // keeps one on its stack), so the signaller must be done with it before the waiter can wake.
+  std::lock_guard lock(mutex_);
+  ++value_;
   cv_.notify_one();
 }
 
@@ -221,6 +226,7 @@ bool DispatchSemaphore::wait(double timeoutSeconds) {
 
 struct DispatchTimerSource::State {
   DispatchQueue* queue;
+  std::shared_ptr<DispatchQueue> keep;  // a serial queue stays alive while the source does
   double interval;
   bool repeats;
   std::function<void()> handler;
@@ -233,6 +239,7 @@ DispatchTimerSource::DispatchTimerSource(DispatchQueue& queue, double interval, 
                                          std::function<void()> handler)
     : state_(std::make_shared<State>()) {
   state_->queue = &queue;
+  state_->keep = queue.weak_from_this().lock();
   state_->interval = interval;
   state_->repeats = repeats;
   state_->handler = std::move(handler);

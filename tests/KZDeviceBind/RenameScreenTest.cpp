@@ -58,7 +58,7 @@ TEST_F(RenameScreenTest, ShowsTheCloudsNameThenRenamesAnnouncesAndReturnsToTheRo
 TEST_F(RenameScreenTest, NamesOutsideTheRuleAreRefusedBeforeAnythingIsSent) {
   auto screen = open();
   ASSERT_TRUE(waitFor([&] { return fieldText(*screen) == "客厅插座"; }));
-  for (const std::string name : {std::string(37, 'a'), std::string("   "), std::string("灯\x01")}) {
+  for (const std::string& name : {std::string(37, 'a'), std::string("   "), std::string("灯\x01")}) {
     replaceName(name);
     ASSERT_TRUE(driver->tap("完   成"));
     EXPECT_EQ(driver->noticeTexts().back(), "名称不能为空,且最长36个字符") << name;

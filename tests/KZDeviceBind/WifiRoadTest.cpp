@@ -291,11 +291,12 @@ TEST_F(WifiRoadTest, FoundDevicesThatCannotBeBoundEndInAlertsAndReports) {
     driver->settle();
     EXPECT_EQ(driver->navigationStack().size(), 1u) << c.alert;
     waitFor([] { return false; }, 0.3);
-    if (c.report.empty())
+    if (c.report.empty()) {
       EXPECT_TRUE(bindErrors().empty()) << c.alert;
-    else
+    } else {
       ASSERT_TRUE(waitFor([&] { return !bindErrors().empty(); })) << c.alert;
-    if (!c.report.empty()) EXPECT_EQ(bindErrors()[0], c.report);
+      EXPECT_EQ(bindErrors()[0], c.report);
+    }
     EXPECT_TRUE(received("device/bind").size() <= 1u);
     driver->advance(2);  // notices go
   }

@@ -15,6 +15,7 @@
 #include "MQTTManager.h"
 #include "platform/JsonLimits.h"
 #include "platform/RunLoop.h"
+#include "platform/ThreadConfinement.h"
 
 namespace {
 
@@ -106,12 +107,14 @@ int64_t KZDeviceController::status() const {
   return status < 3 ? static_cast<int64_t>(status) : -1;
 }
 
+// Any thread: the observer table itself is changed on the main thread.
 void KZDeviceController::registDelegate(std::shared_ptr<KZDeviceControllerDelegate> observer) {
   if (!observer) return;
   std::weak_ptr<KZDeviceController> weak = weak_from_this();
   onMain([weak, observer] {
     auto self = weak.lock();
     if (!self) return;
+    KZ_ASSERT_MAIN_THREAD();  // the observer table
     auto& list = self->state_->delegates;
     if (std::find(list->begin(), list->end(), observer) != list->end()) return;
     auto next = std::make_shared<State::Observers>(*list);
@@ -126,6 +129,7 @@ void KZDeviceController::unregistDelegate(const std::shared_ptr<KZDeviceControll
   onMain([weak, observer] {
     auto self = weak.lock();
     if (!self) return;
+    KZ_ASSERT_MAIN_THREAD();  // the observer table
     auto& list = self->state_->delegates;
     if (std::find(list->begin(), list->end(), observer) == list->end()) return;
     auto next = std::make_shared<State::Observers>();

@@ -7,6 +7,7 @@
 #include "KZDeviceControllerState.h"
 #include "KZLog.h"
 #include "platform/Format.h"
+#include "platform/ThreadConfinement.h"
 
 namespace {
 
@@ -91,6 +92,7 @@ platform::Promise KZDeviceController::publishJsonObject(const std::optional<nloh
 
 void KZDeviceController::checkLimit(const nlohmann::json& receiveId, const nlohmann::json& messageId,
                                     const std::string& topic, const nlohmann::json& message) {
+  KZ_ASSERT_MAIN_THREAD();  // the table of messages awaiting an answer
   auto it = state_->waitBlocks.find(receiveId);
   if (it == state_->waitBlocks.end() || it->second.messageId != messageId) return;  // answered or replaced
   platform::Error error;
@@ -126,6 +128,7 @@ void KZDeviceController::mqttManagerDidReceiveMessage(const nlohmann::json& mess
 }
 
 void KZDeviceController::deliverInbound(const nlohmann::json& message, const std::string& word) {
+  KZ_ASSERT_MAIN_THREAD();  // the table of messages awaiting an answer
   const int64_t number = topicNumber(word);
   auto observers = state_->delegates;
   for (auto& observer : *observers) {
@@ -137,6 +140,7 @@ void KZDeviceController::deliverInbound(const nlohmann::json& message, const std
   if (word == "snapshot") settleSnapshot(message);
 }
 
+// Runs on the MQTT thread: only the main queue touches the table of messages awaiting an answer.
 void KZDeviceController::handleACK(const nlohmann::json& ack) {
   KZLOG(3, "----收到ACK >>>> %@ <<<<", platform::jsonText(ack));
   const nlohmann::json messageId = ack.value("messageId", nlohmann::json());
@@ -145,6 +149,7 @@ void KZDeviceController::handleACK(const nlohmann::json& ack) {
   platform::DispatchQueue::main().async([weak, messageId, topic] {
     auto self = weak.lock();
     if (!self || messageId.is_null() || !topic.is_string()) return;
+    KZ_ASSERT_MAIN_THREAD();
     for (auto& [receiveId, entry] : self->state_->waitBlocks) {
       if (asText(entry.messageId) == asText(messageId) && entry.topic == topic.get<std::string>()) {
         entry.ack = true;
@@ -155,6 +160,7 @@ void KZDeviceController::handleACK(const nlohmann::json& ack) {
 }
 
 void KZDeviceController::settleSnapshot(const nlohmann::json& message) {
+  KZ_ASSERT_MAIN_THREAD();  // the table of messages awaiting an answer
   KZLOG(3, "%@", platform::jsonText(message));
   auto sender = message.find("senderId");
   if (sender == message.end() || !sender->is_string() || sender->get<std::string>().empty()) return;

@@ -13,10 +13,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "KZMultipartFormData.h"
 #include "KZRequestTarget.h"
 #include "platform/Bytes.h"
 #include "platform/Error.h"
 #include "platform/HttpTypes.h"
+
+#include "platform/Export.h"
+
+KZ_API_BEGIN
 
 // Posted with no object and no user info (the names are the system's own spelling).
 // Ready (server credentials held) and logged in:
@@ -24,7 +29,6 @@ inline constexpr const char* kNotificaiton_KZRequestInitialSuccess = "kNotificai
 // Not ready, or nobody logged in:
 inline constexpr const char* kNotificaiton_KZRequestUninitialed = "kNotificaiton_KZRequestUninitialed";
 
-class KZMultipartFormData;
 
 class KZRequest {
  public:
@@ -107,3 +111,5 @@ class KZRequest {
 
   KZRequest() = delete;
 };
+
+KZ_API_END

@@ -6,6 +6,10 @@
 #include <memory>
 #include <string>
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 class KZRequestTarget {
  public:
   KZRequestTarget() = default;
@@ -29,3 +33,5 @@ class KZRequestTarget {
   mutable uint64_t registration_ = 0;
   mutable std::string registeredDescription_;
 };
+
+KZ_API_END

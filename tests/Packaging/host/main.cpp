@@ -1,4 +1,5 @@
-// A tiny host application: links the installed kit and uses its public headers.
+// A tiny host application: links the installed kit and uses its public headers, including an
+// upload with a multipart body (its builder's interface must be installed with the kit).
 #include <any>
 #include <cstdio>
 #include <memory>
@@ -8,6 +9,7 @@
 #include "KZDeviceBindRouter.h"
 #include "KZHomeRouter.h"
 #include "KZLog.h"
+#include "KZRequest.h"
 #include "KZRouter.h"
 #include "platform/Format.h"
 #include "platform/RunLoop.h"
@@ -24,13 +26,25 @@ int main() {
   platform::RunLoop::main().runUntil([&] { return ran; }, 5);
   KZLOG(3, "%@", "not written: logging is off");
   bool fresh = !KZConfig::sharedConfig().appId().has_value();
+
+  // Nothing listens on the discard port: the upload is answered with an error, quickly.
+  platform::Settings::shared().set("KZ_BASE_URL", "https://127.0.0.1:9/");
+  bool answered = false;
+  KZRequest::uploadTo(
+      "file/upload", {{"name", "photo"}}, {},
+      [](KZMultipartFormData& form) {
+        form.appendPartWithFormData(platform::Bytes{'h', 'i'}, "note");
+      },
+      nullptr, [&](const nlohmann::json&, const std::optional<platform::Error>&) { answered = true; },
+      [&] { answered = true; });
+  platform::RunLoop::main().runUntil([&] { return answered; }, 30);
+
   // The home module is entered through its route only.
   KZHomeRouter::regist();
   auto home = KZRouter::objectForURL(kKZHomeIndexURL);
   bool routed = home.has_value() && std::any_cast<std::shared_ptr<ui::ViewController>>(home) != nullptr;
   // The binding module opens its catalogue on the top screen's navigation stack. Its first
-  // request goes nowhere: the kit is pointed at a closed loopback port.
-  platform::Settings::shared().set("KZ_BASE_URL", "https://127.0.0.1:9/");
+  // request goes nowhere, as the upload's did.
   auto delegate = std::make_shared<ui::ApplicationDelegate>();
   auto window = ui::Window::make(ui::Screen::main().bounds());
   delegate->setWindow(window);
@@ -49,8 +63,10 @@ int main() {
   window->setRootViewController(nullptr);
   ui::Application::shared().setDelegate(nullptr);
 
-  bool ok = ran && fresh && routed && bound && checksum;
-  if (!ok) std::printf("ran %d fresh %d routed %d bound %d checksum %d\n", ran, fresh, routed, bound, checksum);
+  bool ok = ran && fresh && answered && routed && bound && checksum;
+  if (!ok)
+    std::printf("ran %d fresh %d answered %d routed %d bound %d checksum %d\n", ran, fresh, answered, routed, bound,
+                checksum);
   std::puts(platform::format("host example: %@", ok ? "ok" : "failed").c_str());
   return ok ? 0 : 1;
 }

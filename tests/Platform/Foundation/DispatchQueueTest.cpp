@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -102,6 +103,45 @@ TEST(DispatchQueueTest, AfterOnASerialQueueRunsThereOnceDue) {
   clock->advance(2);
   EXPECT_TRUE(RunLoop::current().runUntil([&] { return ran.load(); }, 5));
   EXPECT_TRUE(onQueue);
+}
+
+// Thread-lifetime races: ThreadSanitizer (scripts/test's thread tree) reports each of these
+// when the fault is back; the address sanitizer catches the use after free of the last two.
+
+TEST(DispatchQueueTest, SyncReturnsOnlyOnceTheSignallerIsDoneWithItsSemaphore) {
+  // sync() waits on a semaphore on its own stack and destroys it on return, possibly while the
+  // queue's thread is still inside the signal.
+  auto queue = DispatchQueue::serial("test.sync-race");
+  int runs = 0;
+  for (int i = 0; i < 2000; ++i) queue->sync([&] { ++runs; });
+  EXPECT_EQ(runs, 2000);
+}
+
+TEST(DispatchQueueTest, AfterKeepsASerialQueueAliveUntilItFires) {
+  ManualClockGuard clock;
+  DispatchSemaphore ran(0);
+  std::weak_ptr<DispatchQueue> weak;
+  {
+    auto queue = DispatchQueue::serial("test.after-owner-gone");
+    weak = queue;
+    queue->after(1, [&] { ran.signal(); });
+  }
+  EXPECT_FALSE(weak.expired());  // held by the pending work, as by work already queued
+  clock->advance(1);
+  EXPECT_TRUE(ran.wait(5));
+}
+
+TEST(DispatchQueueTest, TimerSourceKeepsItsSerialQueueAlive) {
+  ManualClockGuard clock;
+  DispatchSemaphore fired(0);
+  std::unique_ptr<DispatchTimerSource> source;
+  {
+    auto queue = DispatchQueue::serial("test.source-owner-gone");
+    source = std::make_unique<DispatchTimerSource>(*queue, 1, false, [&] { fired.signal(); });
+  }
+  source->resume();
+  clock->advance(1);
+  EXPECT_TRUE(fired.wait(5));
 }
 
 TEST(DispatchQueueTest, SemaphoreTimesOutWithoutASignal) {

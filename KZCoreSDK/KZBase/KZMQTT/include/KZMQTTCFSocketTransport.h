@@ -10,6 +10,10 @@
 #include "KZMQTTTransport.h"
 #include "platform/Stream.h"
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 class KZMQTTCFSocketEncoder;
 class KZMQTTCFSocketDecoder;
 
@@ -48,3 +52,5 @@ class KZMQTTCFSocketTransport : public KZMQTTTransport {
   class Relay;
   std::shared_ptr<Relay> relay_;
 };
+
+KZ_API_END

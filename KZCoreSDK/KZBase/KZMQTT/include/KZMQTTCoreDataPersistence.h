@@ -9,6 +9,10 @@
 
 #include "KZMQTTPersistence.h"
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 namespace platform {
 class ObjectContext;
 class ManagedObject;
@@ -81,3 +85,5 @@ class KZMQTTCoreDataPersistence : public KZMQTTPersistence {
   uint64_t maxMessages_ = 1024;
   uint64_t maxWindowSize_ = 16;
 };
+
+KZ_API_END

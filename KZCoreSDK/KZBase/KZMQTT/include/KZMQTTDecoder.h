@@ -12,6 +12,10 @@
 #include "platform/Error.h"
 #include "platform/Stream.h"
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 namespace platform {
 class RunLoop;
 }
@@ -64,3 +68,5 @@ class KZMQTTDecoder : public platform::StreamDelegate, public std::enable_shared
   void removeHead(platform::Stream& stream);
   uint8_t chunk_[kReadChunk];
 };
+
+KZ_API_END

@@ -6,6 +6,10 @@
 
 #include "KZMQTTPersistence.h"
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 class MQTTInMemoryFlow : public MQTTFlow {
  public:
   std::optional<std::string> clientId() const override { return clientId_; }
@@ -67,3 +71,5 @@ class KZMQTTInMemoryPersistence : public KZMQTTPersistence {
   uint64_t maxMessages_ = 1024;
   uint64_t maxWindowSize_ = 16;
 };
+
+KZ_API_END

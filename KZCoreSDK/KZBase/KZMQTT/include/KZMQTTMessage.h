@@ -12,6 +12,10 @@
 
 #include "platform/Bytes.h"
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 enum KZMQTTCommandType : uint8_t {
   KZMQTTConnect = 1,
   KZMQTTConnack = 2,
@@ -85,3 +89,5 @@ void appendMQTTString(platform::Bytes& out, const std::optional<std::string>& te
 // The MQTT variable-length integer.
 void appendRemainingLength(platform::Bytes& out, size_t length);
 }  // namespace KZMQTTBytes
+
+KZ_API_END

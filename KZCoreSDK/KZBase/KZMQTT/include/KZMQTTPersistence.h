@@ -10,6 +10,10 @@
 
 #include "platform/Bytes.h"
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 // One in-flight or queued message. Every value may be absent.
 class MQTTFlow {
  public:
@@ -62,3 +66,5 @@ class KZMQTTPersistence {
   virtual uint64_t maxSize() const = 0;
   virtual void setMaxSize(uint64_t) = 0;
 };
+
+KZ_API_END

@@ -10,6 +10,10 @@
 #include "platform/Bytes.h"
 #include "platform/Stream.h"
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 enum KZMQTTSSLPinningMode : uint64_t {
   KZMQTTSSLPinningModeNone = 0,
   KZMQTTSSLPinningModePublicKey = 1,
@@ -41,3 +45,5 @@ class KZMQTTSSLSecurityPolicy {
   std::optional<std::vector<platform::Bytes>> pinnedCertificates_;
   std::vector<platform::Bytes> pinnedPublicKeys_;
 };
+
+KZ_API_END

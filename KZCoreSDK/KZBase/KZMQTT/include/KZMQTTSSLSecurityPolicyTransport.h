@@ -6,6 +6,10 @@
 #include "KZMQTTCFSocketTransport.h"
 #include "KZMQTTSSLSecurityPolicy.h"
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 class KZMQTTSSLSecurityPolicyTransport : public KZMQTTCFSocketTransport {
  public:
   std::shared_ptr<KZMQTTSSLSecurityPolicy> securityPolicy;
@@ -15,3 +19,5 @@ class KZMQTTSSLSecurityPolicyTransport : public KZMQTTCFSocketTransport {
   std::shared_ptr<KZMQTTCFSocketEncoder> makeEncoder() override;
   std::shared_ptr<KZMQTTCFSocketDecoder> makeDecoder() override;
 };
+
+KZ_API_END

@@ -28,6 +28,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 namespace platform {
 class RunLoop;
 class Timer;
@@ -268,3 +272,5 @@ class KZMQTTSession : public KZMQTTTransportDelegate,
       synchronPub_{false};
   uint16_t synchronSubMid_ = 0, synchronUnsubMid_ = 0, synchronPubMid_ = 0;
 };
+
+KZ_API_END

@@ -9,6 +9,10 @@
 #include "platform/Bytes.h"
 #include "platform/Error.h"
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 class KZMQTTSession;
 
 enum KZMQTTSessionEvent : int64_t {
@@ -76,3 +80,5 @@ class KZMQTTSessionDelegate {
   virtual void buffered(KZMQTTSession&, uint64_t /*queued*/, uint64_t /*flowingIn*/, uint64_t /*flowingOut*/) {}
   virtual void buffered(KZMQTTSession&, uint64_t /*flowingIn*/, uint64_t /*flowingOut*/) {}
 };
+
+KZ_API_END

@@ -4,6 +4,10 @@
 
 #include "platform/Error.h"
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 inline constexpr const char* KZMQTTSessionErrorDomain = "MQTT";
 
 enum KZMQTTSessionErrorCode : int64_t {
@@ -20,3 +24,5 @@ enum KZMQTTSessionErrorCode : int64_t {
 inline platform::Error KZMQTTSessionError(int64_t code, const std::string& text) {
   return platform::Error(KZMQTTSessionErrorDomain, code, {{platform::kLocalizedDescriptionKey, text}});
 }
+
+KZ_API_END

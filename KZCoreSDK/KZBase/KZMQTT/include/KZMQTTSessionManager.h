@@ -13,6 +13,10 @@
 #include "KZMQTTSession.h"
 #include "platform/NotificationCenter.h"
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 namespace platform {
 class Timer;
 }
@@ -164,3 +168,5 @@ class KZMQTTSessionManager : public KZMQTTSessionDelegate, public std::enable_sh
   mutable std::mutex subscriptionLock_;
   platform::ObserverToken resignToken_, backgroundToken_, activeToken_;
 };
+
+KZ_API_END

@@ -9,6 +9,10 @@
 #include "platform/Bytes.h"
 #include "platform/Error.h"
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 namespace platform {
 class RunLoop;
 }
@@ -48,3 +52,5 @@ class KZMQTTTransport : public std::enable_shared_from_this<KZMQTTTransport> {
   std::weak_ptr<KZMQTTTransportDelegate> delegate;
   int64_t state = KZMQTTTransportCreated;
 };
+
+KZ_API_END

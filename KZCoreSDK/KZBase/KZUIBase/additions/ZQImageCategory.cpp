@@ -32,8 +32,6 @@ ImagePtr guarded(F&& operation) {
   return nullptr;
 }
 
-ImagePtr imageOf(const std::unique_ptr<ui::Canvas>& canvas) { return canvas ? canvas->makeImage() : nullptr; }
-
 ui::Size pixelSize(const ui::Image& image) {
   return {static_cast<double>(image.pixelWidth()), static_cast<double>(image.pixelHeight())};
 }

@@ -16,6 +16,10 @@
 #include "platform/Error.h"
 #include "platform/Promise.h"
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 class MQTTManager;
 class KZBrokerLink;
 class KZDeviceControllerDelegate;
@@ -123,8 +127,9 @@ class KZDeviceController : public std::enable_shared_from_this<KZDeviceControlle
   void softApCallBack(const std::string& mac, const std::string& productId);
   void devFindCallBack(int32_t result, const char* text);
 
-  // Inbound steps, on the main thread.
+  // An answer's acknowledgement, on the MQTT thread: it marks the waiting message on the main queue.
   void handleACK(const nlohmann::json& ack);
+  // Inbound steps, on the main thread.
   void handleZigbeeFindAction(const nlohmann::json& report);
   void reportMQTTSuccess(bool success, const std::optional<std::string>& topic,
                          const std::optional<nlohmann::json>& message);
@@ -158,3 +163,5 @@ class KZDeviceController : public std::enable_shared_from_this<KZDeviceControlle
   std::unique_ptr<State> state_;
   friend struct KZDeviceControllerAccess;
 };
+
+KZ_API_END

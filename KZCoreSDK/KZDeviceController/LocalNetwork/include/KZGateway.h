@@ -2,6 +2,10 @@
 // Default-gateway lookups over the routing table.
 #include <stdint.h>
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -17,3 +21,5 @@ int getLocalIP(uint32_t* gateway);
 #ifdef __cplusplus
 }
 #endif
+
+KZ_API_END

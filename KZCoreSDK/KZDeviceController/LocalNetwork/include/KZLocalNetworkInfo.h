@@ -7,6 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 class KZLocalNetworkInfo {
  public:
   // The SSID of the joined Wi-Fi network; none when there is no interface or network.
@@ -20,3 +24,5 @@ class KZLocalNetworkInfo {
   // Asks the platform to treat the current network's captive portal as passed.
   static bool forceMakeCurrentWifiReachable();
 };
+
+KZ_API_END

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "KZMultipartFormData.h"
+#include "KZMultipartFormDataAdapter.h"
 #include "platform/FormEncoding.h"
 #include "platform/URL.h"
 

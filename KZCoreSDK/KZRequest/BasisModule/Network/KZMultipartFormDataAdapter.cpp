@@ -1,4 +1,4 @@
-#include "KZMultipartFormData.h"
+#include "KZMultipartFormDataAdapter.h"
 
 #include "platform/MultipartFormData.h"
 

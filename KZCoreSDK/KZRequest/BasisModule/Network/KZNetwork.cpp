@@ -8,6 +8,7 @@
 #include "platform/Digest.h"
 #include "platform/FormEncoding.h"
 #include "platform/RunLoop.h"
+#include "platform/ThreadConfinement.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ struct Registration {
 };
 
 std::map<std::string, Registration>& registry() {
+  KZ_ASSERT_MAIN_THREAD();
   static auto* list = new std::map<std::string, Registration>();  // main thread only
   return *list;
 }

@@ -4,6 +4,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 namespace platform {
 
 using Bytes = std::vector<uint8_t>;
@@ -22,3 +26,5 @@ void secureWipe(void* data, size_t length);
 inline void secureWipe(Bytes& bytes) { secureWipe(bytes.data(), bytes.size()); }
 
 }  // namespace platform
+
+KZ_API_END

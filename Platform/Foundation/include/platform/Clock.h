@@ -5,6 +5,10 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 namespace platform {
 
 class Clock {
@@ -14,6 +18,8 @@ class Clock {
   virtual double now() const = 0;        // wall clock, seconds since 1970 with fraction
   virtual bool isManual() const { return false; }
 
+  // The installed clock. The reference stays valid for the process, even after another clock
+  // is installed, so a thread may keep reading it while a test swaps clocks.
   static Clock& current();
   // Installs a clock for the whole process; nullptr restores the real clock.
   static void install(std::shared_ptr<Clock> clock);
@@ -57,3 +63,5 @@ class ManualClockGuard {
 };
 
 }  // namespace platform
+
+KZ_API_END

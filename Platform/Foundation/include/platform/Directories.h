@@ -8,6 +8,10 @@
 #include <optional>
 #include <string>
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 namespace platform {
 
 class Directories {
@@ -58,3 +62,5 @@ std::optional<std::string> readFile(const std::filesystem::path& path, size_t ma
 std::optional<std::string> regularFileProblem(const std::filesystem::path& path);
 
 }  // namespace platform
+
+KZ_API_END

@@ -9,9 +9,13 @@
 #include <mutex>
 #include <string>
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 namespace platform {
 
-class DispatchQueue {
+class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
  public:
   enum class Kind { Main, Global, Serial };
   virtual ~DispatchQueue() = default;
@@ -24,7 +28,8 @@ class DispatchQueue {
   // Runs the work and waits for it. On the main queue from the main thread, or on a
   // serial queue from its own thread, the work runs inline instead of deadlocking.
   virtual void sync(const std::function<void()>& work) = 0;
-  // Runs the work after the given seconds of the installed clock.
+  // Runs the work after the given seconds of the installed clock. A serial queue is kept alive
+  // until then, as it is by work already queued on it.
   void after(double seconds, std::function<void()> work);
   virtual bool isCurrent() const = 0;
   virtual const std::string& label() const = 0;
@@ -59,3 +64,5 @@ class DispatchTimerSource {
 };
 
 }  // namespace platform
+
+KZ_API_END

@@ -5,6 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 namespace platform {
 
 // The user-info key under which an error's readable text stands.
@@ -27,3 +31,5 @@ struct Error {
 using OptionalError = std::optional<Error>;
 
 }  // namespace platform
+
+KZ_API_END

@@ -14,6 +14,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 namespace platform {
 
 class FormatArg {
@@ -60,3 +64,5 @@ std::string format(std::string_view fmt, Args&&... args) {
 }
 
 }  // namespace platform
+
+KZ_API_END

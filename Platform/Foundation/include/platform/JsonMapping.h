@@ -13,6 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 namespace platform::mapping {
 
 // A text field: a string as it is, a number or Boolean written as text; else none.
@@ -48,3 +52,5 @@ std::optional<std::vector<std::shared_ptr<T>>> list(const nlohmann::json& object
 }
 
 }  // namespace platform::mapping
+
+KZ_API_END

@@ -10,6 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 namespace platform {
 
 struct Notification {
@@ -57,3 +61,5 @@ class ObserverToken {
 };
 
 }  // namespace platform
+
+KZ_API_END

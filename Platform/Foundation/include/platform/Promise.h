@@ -12,6 +12,10 @@
 
 #include "platform/Error.h"
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 namespace platform {
 
 class Promise {
@@ -62,3 +66,5 @@ class Deferred {
 };
 
 }  // namespace platform
+
+KZ_API_END

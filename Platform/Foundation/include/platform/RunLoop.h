@@ -13,6 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 namespace platform {
 
 class Timer;
@@ -115,3 +119,5 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
 };
 
 }  // namespace platform
+
+KZ_API_END

@@ -8,6 +8,10 @@
 #include <optional>
 #include <string>
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 namespace platform {
 
 class Settings {
@@ -37,3 +41,5 @@ class Settings {
 };
 
 }  // namespace platform
+
+KZ_API_END

@@ -9,6 +9,10 @@
 
 #include "platform/RunLoop.h"
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 namespace platform {
 
 class Timer : public std::enable_shared_from_this<Timer> {
@@ -50,3 +54,5 @@ class Timer : public std::enable_shared_from_this<Timer> {
 };
 
 }  // namespace platform
+
+KZ_API_END

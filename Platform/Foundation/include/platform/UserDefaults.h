@@ -9,6 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 namespace platform {
 
 class UserDefaults {
@@ -37,3 +41,5 @@ class UserDefaults {
 };
 
 }  // namespace platform
+
+KZ_API_END

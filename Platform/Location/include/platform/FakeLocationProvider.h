@@ -3,6 +3,10 @@
 // failures delivered on demand (through the main queue, as real providers report).
 #include "platform/LocationManager.h"
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 namespace platform {
 
 class FakeLocationProvider : public LocationProvider {
@@ -34,3 +38,5 @@ class FakeLocationProvider : public LocationProvider {
 };
 
 }  // namespace platform
+
+KZ_API_END

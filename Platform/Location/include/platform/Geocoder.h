@@ -12,6 +12,10 @@
 #include "platform/Error.h"
 #include "platform/LocationManager.h"
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 namespace platform {
 
 class HttpSession;
@@ -52,3 +56,5 @@ class Geocoder : public std::enable_shared_from_this<Geocoder> {
 };
 
 }  // namespace platform
+
+KZ_API_END

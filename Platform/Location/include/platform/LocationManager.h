@@ -10,6 +10,10 @@
 
 #include "platform/Error.h"
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 namespace platform {
 
 // The phone's authorisation states, with their numbers.
@@ -127,3 +131,5 @@ class LocationManager : public LocationProviderListener, public std::enable_shar
 std::optional<Location> parseFixedLocation(const std::string& text);
 
 }  // namespace platform
+
+KZ_API_END

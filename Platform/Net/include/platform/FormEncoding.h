@@ -4,6 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 namespace platform {
 
 // Percent-escapes every byte outside the unreserved set (A-Z a-z 0-9 - . _ ~).
@@ -20,3 +24,5 @@ std::string parameterText(const nlohmann::json& value);
 std::string queryString(const nlohmann::json& parameters);
 
 }  // namespace platform
+
+KZ_API_END

@@ -8,6 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 namespace platform {
 
 struct HttpCookie {
@@ -44,3 +48,5 @@ class HttpCookieStore {
 };
 
 }  // namespace platform
+
+KZ_API_END

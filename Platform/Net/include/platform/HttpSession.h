@@ -21,10 +21,20 @@
 #include "platform/HttpTypes.h"
 #include "platform/MultipartFormData.h"
 
+#include "platform/Export.h"
+
+namespace platform {
+// The I/O engine's own types: named below as friends, never exported.
+class KZ_PRIVATE HttpEngine;
+class KZ_PRIVATE HttpLoopEngine;
+struct KZ_PRIVATE HttpTransfer;
+}  // namespace platform
+
+KZ_API_BEGIN
+
 namespace platform {
 
 class HttpSession;
-struct HttpTransfer;
 
 class HttpTask : public std::enable_shared_from_this<HttpTask> {
  public:
@@ -91,8 +101,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     // Proxy for every request; empty: none (proxy variables of the environment are ignored).
     // Default: the setting KZ_HTTP_PROXY.
     std::string proxy;
-    // Where completions and progress run; null: the main queue.
-    DispatchQueue* completionQueue = nullptr;
+    // Where completions and progress run; null: the main queue. Held, so that a serial queue
+    // lives as long as a session that reports to it.
+    std::shared_ptr<DispatchQueue> completionQueue;
     // Where downloads are written until they are done (private, 0700). Default: temporary()/downloads.
     std::filesystem::path downloadDirectory;
 
@@ -155,3 +166,5 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 };
 
 }  // namespace platform
+
+KZ_API_END

@@ -11,6 +11,10 @@
 
 #include "platform/Bytes.h"
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 namespace platform {
 
 class MultipartFormData;
@@ -86,3 +90,5 @@ struct HttpProgress {
 };
 
 }  // namespace platform
+
+KZ_API_END

@@ -10,6 +10,10 @@
 #include "platform/Bytes.h"
 #include "platform/Error.h"
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 namespace platform {
 
 class MultipartFormData {
@@ -48,3 +52,5 @@ class MultipartFormData {
 };
 
 }  // namespace platform
+
+KZ_API_END

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 namespace platform {
 
 using IPv4Address = std::array<uint8_t, 4>;  // network byte order
@@ -47,3 +51,5 @@ class NetworkInterfaces {
 };
 
 }  // namespace platform
+
+KZ_API_END

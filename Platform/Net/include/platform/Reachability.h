@@ -17,6 +17,10 @@
 
 #include "platform/RunLoop.h"
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 namespace platform {
 
 // Flag bits with the values the reachability callers test for.
@@ -84,3 +88,5 @@ class ReachabilityFake {
 };
 
 }  // namespace platform
+
+KZ_API_END

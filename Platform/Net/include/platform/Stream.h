@@ -11,6 +11,10 @@
 #include "platform/Bytes.h"
 #include "platform/Error.h"
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 namespace platform {
 
 class RunLoop;
@@ -118,3 +122,5 @@ inline constexpr const char* kPOSIXErrorDomain = "NSPOSIXErrorDomain";
 inline constexpr const char* kStreamSSLErrorDomain = "kCFStreamErrorDomainSSL";
 
 }  // namespace platform
+
+KZ_API_END

@@ -3,6 +3,10 @@
 #include <optional>
 #include <string>
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 namespace platform {
 
 struct URL {
@@ -21,3 +25,5 @@ struct URL {
 };
 
 }  // namespace platform
+
+KZ_API_END

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 namespace platform {
 
 class WifiInfo {
@@ -34,3 +38,5 @@ class WifiInfo {
 };
 
 }  // namespace platform
+
+KZ_API_END

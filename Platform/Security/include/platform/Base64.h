@@ -7,6 +7,10 @@
 
 #include "platform/Bytes.h"
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 namespace platform {
 
 enum class Base64Alphabet { Standard, UrlSafe };
@@ -30,3 +34,5 @@ inline std::string base64Encode(std::string_view text, Base64Alphabet alphabet =
 std::optional<Bytes> base64Decode(std::string_view text, Base64DecodeOptions options = {});
 
 }  // namespace platform
+
+KZ_API_END

@@ -7,6 +7,10 @@
 #include "platform/Bytes.h"
 #include "platform/Rsa.h"
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 namespace platform {
 
 class Certificate {
@@ -33,3 +37,5 @@ class Certificate {
 using CertificateRef = std::shared_ptr<Certificate>;
 
 }  // namespace platform
+
+KZ_API_END

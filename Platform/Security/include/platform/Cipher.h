@@ -6,6 +6,10 @@
 
 #include "platform/Bytes.h"
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 namespace platform {
 
 enum class CipherAlgorithm { DES, TripleDES, AES128, AES256 };
@@ -32,3 +36,5 @@ inline std::optional<Bytes> crypt(CipherAlgorithm algorithm, CipherOperation ope
 }
 
 }  // namespace platform
+
+KZ_API_END

@@ -3,8 +3,14 @@
 // (upper case) made on first use and kept in the shared key store. "" when the store cannot keep one.
 #include <string>
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 namespace platform {
 
 std::string deviceIdentifier();
 
 }  // namespace platform
+
+KZ_API_END

@@ -6,6 +6,10 @@
 
 #include "platform/Bytes.h"
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 namespace platform {
 
 enum class DigestAlgorithm { MD5, SHA1, SHA256 };
@@ -55,3 +59,5 @@ class DigestStream {
 inline std::string md5Hex(std::string_view text, bool upperCase = false) { return hexString(md5(text), upperCase); }
 
 }  // namespace platform
+
+KZ_API_END

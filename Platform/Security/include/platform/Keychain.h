@@ -11,6 +11,10 @@
 
 #include "platform/Bytes.h"
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 namespace platform {
 
 // Status numbers as the phone platform's key store reports them.
@@ -71,3 +75,5 @@ class KeychainStore {
 };
 
 }  // namespace platform
+
+KZ_API_END

@@ -7,6 +7,10 @@
 
 #include "platform/Bytes.h"
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 namespace platform {
 
 class RsaKey {
@@ -54,3 +58,5 @@ class RsaKey {
 using RsaKeyRef = std::shared_ptr<RsaKey>;
 
 }  // namespace platform
+
+KZ_API_END

@@ -9,6 +9,10 @@
 
 #include "platform/Bytes.h"
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 namespace platform::RsaPem {
 
 std::optional<std::string> encryptString(const std::string& text, const std::string& publicKeyText);
@@ -23,3 +27,5 @@ std::optional<std::string> decryptStringWithPrivateKey(const std::string& base64
 std::optional<Bytes> decryptDataWithPrivateKey(const Bytes& data, const std::string& privateKeyText);
 
 }  // namespace platform::RsaPem
+
+KZ_API_END

@@ -8,6 +8,10 @@
 
 #include "platform/Certificate.h"
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 namespace platform {
 
 class Trust {
@@ -32,3 +36,5 @@ class Trust {
 };
 
 }  // namespace platform
+
+KZ_API_END

@@ -22,6 +22,10 @@
 
 #include "platform/Bytes.h"
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -136,3 +140,5 @@ class ObjectContext {
 };
 
 }  // namespace platform
+
+KZ_API_END

@@ -174,7 +174,7 @@ TEST_F(BrokerLinkTest, CertificateSettingNamingNoFileIsRefused) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const auto empty = dir->path() / "empty.der";
   std::ofstream(empty).close();
-  for (const std::string path : {dir->path().string(), std::string("/dev/zero"), fifo.string(), empty.string()}) {
+  for (const std::string& path : {dir->path().string(), std::string("/dev/zero"), fifo.string(), empty.string()}) {
     SCOPED_TRACE(path);
     log->reports.clear();
     platform::Settings::shared().set("KZ_BROKER_CERT", path);

@@ -6,6 +6,10 @@
 // Calls are serialised, so threads never mix each other's key or chaining state.
 #include <stdint.h>
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -24,3 +28,5 @@ uint32_t AES128_CBC_decrypt_buffer(uint8_t* output, const uint8_t* input, uint32
 #ifdef __cplusplus
 }
 #endif
+
+KZ_API_END

@@ -3,6 +3,10 @@
 // and no terminating zero is written.
 #include <stdint.h>
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -16,3 +20,5 @@ uint32_t base64_decode(const char* input, uint32_t length, uint8_t* output);
 #ifdef __cplusplus
 }
 #endif
+
+KZ_API_END

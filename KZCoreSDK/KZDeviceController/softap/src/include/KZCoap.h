@@ -3,6 +3,10 @@
 // messages in place and neither allocates nor sends. Every reader stays inside `length`.
 #include <stdint.h>
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -63,3 +67,5 @@ int coap_adjust_option_deltas(uint8_t* option, uint64_t* remaining, uint16_t dec
 #ifdef __cplusplus
 }
 #endif
+
+KZ_API_END

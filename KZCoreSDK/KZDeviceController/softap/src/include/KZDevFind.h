@@ -5,6 +5,10 @@
 
 #include "KZCoap.h"
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -26,3 +30,5 @@ void devfind_callback(int32_t code, const char* text);
 #ifdef __cplusplus
 }
 #endif
+
+KZ_API_END

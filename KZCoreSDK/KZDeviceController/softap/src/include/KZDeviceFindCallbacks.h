@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 class KZDeviceFindCallbacks {
  public:
   using SoftApHandler = std::function<void(const char* mac, const char* productId)>;
@@ -17,3 +21,5 @@ class KZDeviceFindCallbacks {
 // Device-side code writes a text to the kit's log (info level) through this; the kit itself
 // never calls it. Logging stays silent until the host configures it.
 extern "C" void log_callback(const char* text);
+
+KZ_API_END

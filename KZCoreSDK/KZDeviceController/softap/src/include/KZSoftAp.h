@@ -4,6 +4,10 @@
 // the device's MAC and product id through softap_callback. Blocks for the whole exchange.
 #include <stdint.h>
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -26,3 +30,5 @@ void softap_callback(const char* mac, const char* productId);
 #ifdef __cplusplus
 }
 #endif
+
+KZ_API_END

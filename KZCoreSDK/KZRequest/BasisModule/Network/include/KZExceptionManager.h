@@ -13,6 +13,10 @@
 #include "KZRequestErrors.h"
 #include "platform/NotificationCenter.h"
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 class KZExceptionManagerDelegate {
  public:
   virtual ~KZExceptionManagerDelegate() = default;
@@ -45,3 +49,5 @@ class KZExceptionManager {
   std::weak_ptr<KZExceptionManagerDelegate> delegate_;
   platform::NotificationCenter::Token observation_ = 0;
 };
+
+KZ_API_END

@@ -12,6 +12,10 @@
 
 #include "platform/Reachability.h"
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 enum KZNetworkReachabilityStatus : int64_t {
   KZNetworkReachabilityStatusUnknown = -1,
   KZNetworkReachabilityStatusNotReachable = 0,
@@ -69,3 +73,5 @@ class KZNetworkReachabilityManager : public std::enable_shared_from_this<KZNetwo
   std::mutex blockMutex_;
   StatusBlock statusBlock_;
 };
+
+KZ_API_END

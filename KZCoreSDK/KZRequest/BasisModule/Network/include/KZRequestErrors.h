@@ -7,6 +7,10 @@
 
 #include "platform/Error.h"
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 inline constexpr const char* ServerReturnErrorDomain = "ServerReturnErrorDomain";  // reply-envelope codes
 inline constexpr const char* ParserJsonErrorDomain = "ParserJsonErrorDomain";      // unreadable reply bodies
 inline constexpr const char* KZRequestValueError = "KZRequestValueError";          // bad request values
@@ -23,3 +27,5 @@ inline constexpr const char* kNotification_Exception = "kNotification_Exception"
 nlohmann::json KZErrorToJSON(const platform::Error& error);
 // The error back from such a value; nothing when the value is not an error.
 std::optional<platform::Error> KZErrorFromJSON(const nlohmann::json& value);
+
+KZ_API_END

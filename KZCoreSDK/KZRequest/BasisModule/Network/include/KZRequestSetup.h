@@ -18,6 +18,10 @@
 
 #include "platform/Error.h"
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 class KZMultipartFormData;  // the multipart body builder of the HTTP exchange
 
 class KZRequestSetup : public std::enable_shared_from_this<KZRequestSetup> {
@@ -126,3 +130,5 @@ class KZRequestSetup : public std::enable_shared_from_this<KZRequestSetup> {
   bool canCancel_ = false;
   std::optional<nlohmann::json> responseInfo_;
 };
+
+KZ_API_END

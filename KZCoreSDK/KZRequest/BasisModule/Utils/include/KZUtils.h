@@ -21,6 +21,10 @@
 #include "platform/Error.h"
 #include "platform/Rsa.h"
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 namespace ui {
 class View;
 }
@@ -143,3 +147,5 @@ inline constexpr size_t kKZUtilsSlotCount = 71;
 static_assert(sizeof(KZUtilsTable) == kKZUtilsSlotCount * sizeof(void (*)()), "KZUtils has 71 slots, no gaps");
 
 extern const KZUtilsTable KZUtils;
+
+KZ_API_END

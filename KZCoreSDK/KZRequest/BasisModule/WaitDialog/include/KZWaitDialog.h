@@ -6,6 +6,10 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/Export.h"
+
+KZ_API_BEGIN
+
 namespace ui {
 class ProgressHUD;
 class ViewController;
@@ -61,3 +65,5 @@ class KZWaitDialog {
   std::deque<Work> pending_;
   std::shared_ptr<ui::ProgressHUD> hud_;  // main thread only
 };
+
+KZ_API_END
