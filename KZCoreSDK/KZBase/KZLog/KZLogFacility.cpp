@@ -130,6 +130,7 @@ struct KZLogFacility::State {
 
   void startWriter() {
     std::call_once(writerStarted, [this] {
+      std::lock_guard lock(mutex);  // shutDown() takes the thread under the same lock
       writer = std::thread([this] { runWriter(); });
       // A normal exit writes what is still queued. (The facility itself is never destroyed:
       // other threads may still log while the process exits.)
@@ -211,12 +212,14 @@ void KZLogFacility::flush() {
 void KZLogFacility::shutDown() {
   auto& s = *state_;
   if (gInForkedChild.load()) return;
+  std::thread writer;
   {
     std::lock_guard lock(s.mutex);
     if (s.stopRequested) return;
     s.stopRequested = true;
     s.lineQueued.notify_one();
+    writer = std::move(s.writer);
   }
-  if (s.writer.joinable()) s.writer.join();
+  if (writer.joinable()) writer.join();
   s.flushSinks();
 }
