@@ -5,7 +5,8 @@
 // broker and device. The two take turns in one process; the run reports each
 // one's p50 and p99 in milliseconds and the kit's p50 over the bare client's.
 // The kit reports each answered command to the cloud, as it does for a host application: to the
-// cloud emulator on loopback, waited for between the timed windows.
+// cloud emulator on loopback, waited for between the timed windows. KZ_BENCH_NO_REPORT=1 answers
+// each report at once without a request, which leaves the round trip alone.
 //   cmake --build build/bench --target bench_device_control &&
 //   build/bench/bench/device_control/bench_device_control
 #include <benchmark/benchmark.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -167,6 +169,10 @@ void BM_ControlRoundTrip(benchmark::State& state) {
   KZDeviceCloud::setRequestHandler([&](const std::string& functionId, const nlohmann::json& params,
                                        const std::vector<std::string>& signKeys, KZDeviceCloud::DidFinish,
                                        KZDeviceCloud::DidCancel) {
+    if (std::getenv("KZ_BENCH_NO_REPORT")) {
+      ++reportsBack;
+      return;
+    }
     KZRequest::request(
         functionId, params, signKeys,
         [&](const nlohmann::json&, const std::optional<platform::Error>& error) {
