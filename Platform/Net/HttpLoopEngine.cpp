@@ -4,6 +4,7 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <stdexcept>
 
@@ -14,6 +15,16 @@ namespace platform {
 namespace {
 // Easy handles kept for reuse: enough for the connections one host may have open.
 constexpr size_t kSpareHandles = size_t(HttpSession::kMaximumConnectionsPerHost) * 2;
+// Transfers of one host in libcurl at once: its connections, and as many again ready to take
+// over a connection the moment it is free.
+constexpr size_t kAdmittedPerHost = size_t(HttpSession::kMaximumConnectionsPerHost) * 2;
+
+// Scheme and authority: what tells one server from another.
+std::string hostKeyOf(const std::string& url) {
+  size_t start = url.find("://");
+  start = start == std::string::npos ? 0 : start + 3;
+  return url.substr(0, url.find_first_of("/?#", start));
+}
 }  // namespace
 
 HttpLoopEngine& HttpLoopEngine::main() {
@@ -87,7 +98,11 @@ void HttpLoopEngine::wantTimer(long timeoutMs) {
     return;
   }
   wanted_ = timeoutMs < 0 ? -1 : monotonicNow() + int64_t(timeoutMs) * 1000000;
-  if (wanted_ >= 0 && (armed_ < 0 || wanted_ < armed_)) arm(wanted_);
+  armFor(wanted_);
+}
+
+void HttpLoopEngine::armFor(int64_t deadline) {
+  if (deadline >= 0 && (armed_ < 0 || deadline < armed_)) arm(deadline);
 }
 
 void HttpLoopEngine::arm(int64_t deadline) {
@@ -103,11 +118,14 @@ void HttpLoopEngine::timerFired() {
   [[maybe_unused]] auto n = ::read(timerFd_, &expirations, sizeof expirations);
   armed_ = -1;
   drive(CURL_SOCKET_TIMEOUT, 0);
-  if (armed_ >= 0 || wanted_ < 0) return;
+  int64_t now = monotonicNow();
+  expireWaiting(now);
+  if (!waitDeadlines_.empty()) armFor(waitDeadlines_.begin()->first);
+  if (wanted_ < 0 || (armed_ >= 0 && armed_ <= wanted_)) return;
   // Woken before libcurl's time (the timerfd was set for an earlier one), or libcurl kept a
   // time that has just passed: look again then, or shortly.
-  int64_t now = monotonicNow();
-  arm(wanted_ > now ? wanted_ : now + 1000000);
+  now = monotonicNow();
+  armFor(wanted_ > now ? wanted_ : now + 1000000);
 }
 
 void HttpLoopEngine::afterCurl(std::function<void()> work) { afterCurl_.push_back(std::move(work)); }
@@ -118,6 +136,14 @@ std::shared_ptr<HttpTransfer> HttpLoopEngine::take(CURL* easy) {
   auto transfer = std::move(it->second);
   running_.erase(it);
   curl_multi_remove_handle(multi_, easy);
+  auto line = hosts_.find(transfer->hostKey);
+  if (line != hosts_.end()) {
+    if (line->second.admitted > 0) --line->second.admitted;
+    if (!line->second.waiting.empty())
+      roomFreed_ = true;
+    else if (line->second.admitted == 0)
+      hosts_.erase(line);
+  }
   return transfer;
 }
 
@@ -135,6 +161,27 @@ void HttpLoopEngine::start(const std::shared_ptr<HttpTransfer>& transfer) {
     HttpTransfer::complete(transfer, CURLE_ABORTED_BY_CALLBACK);
     return;
   }
+  transfer->hostKey = hostKeyOf(transfer->task->originalRequest().url);
+  const auto& line = hosts_[transfer->hostKey];
+  if (line.admitted >= kAdmittedPerHost || !line.waiting.empty()) {  // in turn behind the others
+    wait(transfer);
+    return;
+  }
+  // Started at once (its request goes out now), without a turn of the loop: libcurl asks for
+  // a zero timeout when a handle is added, which this step serves.
+  if (admit(transfer)) {
+    drive(CURL_SOCKET_TIMEOUT, 0, false);
+  } else if (auto unused = hosts_.find(transfer->hostKey);
+             unused != hosts_.end() && unused->second.admitted == 0 && unused->second.waiting.empty()) {
+    hosts_.erase(unused);
+  }
+}
+
+bool HttpLoopEngine::admit(const std::shared_ptr<HttpTransfer>& transfer) {
+  if (transfer->cancelRequested) {
+    HttpTransfer::complete(transfer, CURLE_ABORTED_BY_CALLBACK);
+    return false;
+  }
   CURL* easy = nullptr;
   if (!spare_.empty()) {
     easy = spare_.back();
@@ -146,15 +193,89 @@ void HttpLoopEngine::start(const std::shared_ptr<HttpTransfer>& transfer) {
   if (!easy || !transfer->configure(easy)) {
     recycle(easy);  // untouched: configure takes a handle only when the request can go
     HttpTransfer::complete(transfer, transfer->setupFailure);
-    return;
+    return false;
+  }
+  if (transfer->waitDeadline >= 0) {
+    // Its time-out has run since it started, not since its turn came.
+    const int64_t left = (transfer->waitDeadline - monotonicNow()) / 1000000;
+    if (left <= 0) {
+      recycle(transfer->releaseEasy());
+      HttpTransfer::complete(transfer, CURLE_OPERATION_TIMEDOUT);
+      return false;
+    }
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(left));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(left));
   }
   running_[easy] = transfer;
-  // Started at once (its request goes out now), without a turn of the loop: libcurl asks for
-  // a zero timeout when a handle is added, which this step serves.
+  ++hosts_[transfer->hostKey].admitted;
   starting_ = true;
   curl_multi_add_handle(multi_, easy);
   starting_ = false;
-  drive(CURL_SOCKET_TIMEOUT, 0, false);
+  return true;
+}
+
+void HttpLoopEngine::wait(const std::shared_ptr<HttpTransfer>& transfer) {
+  transfer->waiting = true;
+  transfer->waitDeadline = monotonicNow() + int64_t(transfer->timeoutMillis()) * 1000000;
+  hosts_[transfer->hostKey].waiting.push_back(transfer);
+  waitDeadlines_.emplace(transfer->waitDeadline, transfer);
+  armFor(transfer->waitDeadline);
+}
+
+void HttpLoopEngine::stopWaiting(const std::shared_ptr<HttpTransfer>& transfer) {
+  transfer->waiting = false;
+  auto [first, last] = waitDeadlines_.equal_range(transfer->waitDeadline);
+  for (auto it = first; it != last; ++it) {
+    if (it->second == transfer) {
+      waitDeadlines_.erase(it);
+      break;
+    }
+  }
+  auto line = hosts_.find(transfer->hostKey);
+  if (line == hosts_.end()) return;
+  auto& queue = line->second.waiting;
+  if (!queue.empty() && queue.front() == transfer) {
+    queue.pop_front();
+  } else if (auto it = std::find(queue.begin(), queue.end(), transfer); it != queue.end()) {
+    queue.erase(it);
+  }
+  if (queue.empty() && line->second.admitted == 0) hosts_.erase(line);
+}
+
+bool HttpLoopEngine::admitWaiting() {
+  if (!roomFreed_) return false;
+  roomFreed_ = false;
+  // Chosen first, then taken out of their lines and admitted: admitting changes the lines.
+  std::vector<std::shared_ptr<HttpTransfer>> turn;
+  for (auto& [key, line] : hosts_) {
+    size_t room = kAdmittedPerHost - std::min(line.admitted, kAdmittedPerHost);
+    for (size_t i = 0; i < room && i < line.waiting.size(); ++i) turn.push_back(line.waiting[i]);
+  }
+  bool added = false;
+  for (const auto& transfer : turn) {
+    stopWaiting(transfer);
+    added = admit(transfer) || added;
+  }
+  // One that ended instead of starting (cancelled, timed out) leaves its room to the next.
+  for (const auto& transfer : turn) {
+    auto line = hosts_.find(transfer->hostKey);
+    if (line != hosts_.end() && !line->second.waiting.empty() && line->second.admitted < kAdmittedPerHost)
+      roomFreed_ = true;
+  }
+  return added || roomFreed_;
+}
+
+void HttpLoopEngine::expireWaiting(int64_t now) {
+  bool ended = false;
+  while (!waitDeadlines_.empty() && waitDeadlines_.begin()->first <= now) {
+    auto transfer = waitDeadlines_.begin()->second;
+    stopWaiting(transfer);
+    if (auto outcome = transfer->conclude(CURLE_OPERATION_TIMEDOUT)) {
+      defer(transfer, std::move(*outcome));
+      ended = true;
+    }
+  }
+  if (ended) runDeferred();
 }
 
 void HttpLoopEngine::cancel(const std::shared_ptr<HttpTransfer>& transfer) {
@@ -163,10 +284,21 @@ void HttpLoopEngine::cancel(const std::shared_ptr<HttpTransfer>& transfer) {
     loop_.post([this, transfer] { cancel(transfer); });
     return;
   }
+  if (transfer->waiting) {
+    // Not in libcurl yet: it leaves its host's line.
+    stopWaiting(transfer);
+    if (auto outcome = transfer->conclude(CURLE_ABORTED_BY_CALLBACK)) {
+      defer(transfer, std::move(*outcome));
+      postFlush();
+    }
+    return;
+  }
   auto taken = transfer->easy ? take(transfer->easy) : nullptr;
   if (!taken) return;  // it ended before the cancel came
   auto outcome = taken->conclude(CURLE_ABORTED_BY_CALLBACK);
   recycle(taken->releaseEasy());
+  // Its room goes to the host's next waiting transfer, even when nothing else stirs libcurl.
+  if (roomFreed_) loop_.post([this] { drive(CURL_SOCKET_TIMEOUT, 0); });
   // A cancel is answered later, never inside the caller's call, and after the transfer's
   // progress reports still held back.
   if (outcome) {
@@ -176,6 +308,18 @@ void HttpLoopEngine::cancel(const std::shared_ptr<HttpTransfer>& transfer) {
 }
 
 void HttpLoopEngine::drive(curl_socket_t socket, int events, bool inPlace) {
+  step(socket, events);
+  // Room freed by ended transfers goes to the waiting ones, which libcurl then starts.
+  while (admitWaiting()) step(CURL_SOCKET_TIMEOUT, 0);
+  if (inPlace) {
+    runDeferred();
+  } else if (!deferred_.empty()) {
+    // Inside a caller's call: its task must not end before the call returns.
+    postFlush();
+  }
+}
+
+void HttpLoopEngine::step(curl_socket_t socket, int events) {
   int running = 0;
   curl_multi_socket_action(multi_, socket, events, &running);
 
@@ -192,12 +336,6 @@ void HttpLoopEngine::drive(curl_socket_t socket, int events, bool inPlace) {
     auto outcome = transfer->conclude(result);
     recycle(transfer->releaseEasy());
     if (outcome) defer(transfer, std::move(*outcome));
-  }
-  if (inPlace) {
-    runDeferred();
-  } else if (!deferred_.empty()) {
-    // Inside a caller's call: its task must not end before the call returns.
-    postFlush();
   }
 }
 

@@ -10,6 +10,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "HttpTransfer.h"
@@ -46,8 +48,21 @@ class HttpLoopEngine {
   void defer(const std::shared_ptr<HttpTransfer>& transfer, HttpTransfer::Outcome outcome);
   void postFlush();
   void runDeferred();
+  // libcurl's step and the ends it produced, without reporting them.
+  void step(curl_socket_t socket, int events);
   std::shared_ptr<HttpTransfer> take(CURL* easy);
   void recycle(CURL* easy);
+  // Hands a transfer to libcurl; false when it ended instead (it is then reported later).
+  bool admit(const std::shared_ptr<HttpTransfer>& transfer);
+  // Admits waiting transfers of hosts that have room again; true when any was added.
+  bool admitWaiting();
+  void wait(const std::shared_ptr<HttpTransfer>& transfer);
+  // Takes a waiting transfer out of its host's line and the deadlines.
+  void stopWaiting(const std::shared_ptr<HttpTransfer>& transfer);
+  // Ends the waiting transfers whose time-out has passed.
+  void expireWaiting(int64_t now);
+  // Sets the timerfd for a deadline when it is earlier than the one set.
+  void armFor(int64_t deadline);
 
   RunLoop& loop_;
   CURLM* multi_ = nullptr;
@@ -60,6 +75,16 @@ class HttpLoopEngine {
   bool starting_ = false;
   std::map<curl_socket_t, uint64_t> sources_;
   std::map<CURL*, std::shared_ptr<HttpTransfer>> running_;
+  // Each host has at most kAdmittedPerHost transfers in libcurl; the others wait here in the order
+  // they started. libcurl looks through its own list of transfers waiting for a connection each
+  // time one is removed, which made a burst of n requests cost n * n.
+  struct HostLine {
+    size_t admitted = 0;
+    std::deque<std::shared_ptr<HttpTransfer>> waiting;
+  };
+  std::unordered_map<std::string, HostLine> hosts_;
+  std::multimap<int64_t, std::shared_ptr<HttpTransfer>> waitDeadlines_;
+  bool roomFreed_ = false;
   std::vector<CURL*> spare_;  // easy handles kept for the next transfers
   std::vector<std::function<void()>> afterCurl_;
   // Reports and ends waiting to be made, in the order they came; made in place at the end of a

@@ -191,6 +191,12 @@ CURL* HttpTransfer::releaseEasy() {
   return e;
 }
 
+long HttpTransfer::timeoutMillis() const {
+  const double timeout = task->originalRequest().timeout;
+  double seconds = std::isfinite(timeout) ? std::clamp(timeout, 0.001, kMaximumTimeout) : kMaximumTimeout;
+  return long(seconds * 1000.0);
+}
+
 bool HttpTransfer::configure(CURL* e) {
   const HttpRequest& request = task->originalRequest();
   auto url = URL::parse(request.url);
@@ -235,9 +241,7 @@ bool HttpTransfer::configure(CURL* e) {
   if (!request.tls.pinnedPublicKey.empty()) {
     curl_easy_setopt(e, CURLOPT_PINNEDPUBLICKEY, request.tls.pinnedPublicKey.c_str());
   }
-  double seconds =
-      std::isfinite(request.timeout) ? std::clamp(request.timeout, 0.001, kMaximumTimeout) : kMaximumTimeout;
-  auto ms = long(seconds * 1000.0);
+  const long ms = timeoutMillis();
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, ms);
   if (task->kind() == HttpTask::Kind::Data) {
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, ms);

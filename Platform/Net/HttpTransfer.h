@@ -31,6 +31,12 @@ struct HttpTransfer {
 
   // Set when the main run loop runs the transfer: its reports are made there, in place.
   HttpLoopEngine* loopEngine = nullptr;
+  // The main run loop's engine lets a host have a few transfers in libcurl at once; the others
+  // wait their turn (waiting), and their time-out runs from the start (waitDeadline, monotonic
+  // nanoseconds).
+  std::string hostKey;
+  bool waiting = false;
+  int64_t waitDeadline = -1;
 
   CURL* easy = nullptr;
   curl_slist* headerList = nullptr;
@@ -59,6 +65,8 @@ struct HttpTransfer {
   // Sets the request's options on an easy handle (fresh or reset) and takes it. False when the
   // request cannot be sent (setupFailure says why); the handle is then not taken.
   bool configure(CURL* easy);
+  // The request's time-out in milliseconds, as configure() sets it.
+  long timeoutMillis() const;
   // Takes the easy handle back from the transfer, reset for reuse; the transfer no longer touches it.
   CURL* releaseEasy();
 

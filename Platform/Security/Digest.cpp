@@ -1,7 +1,12 @@
 #include "platform/Digest.h"
 
+// MD5 is hashed by OpenSSL's own MD5 routine rather than through EVP: the request signature and
+// cache names hash short texts, for which the provider look-ups and context set-up of EVP cost
+// more than the hash. The routine is deprecated in OpenSSL 3 but kept there.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/md5.h>
 
 namespace platform {
 
@@ -32,6 +37,11 @@ const uint8_t* nonNull(const uint8_t* data) {
 size_t digestLength(DigestAlgorithm algorithm) { return static_cast<size_t>(EVP_MD_get_size(mdOf(algorithm))); }
 
 Bytes digest(DigestAlgorithm algorithm, const uint8_t* data, size_t length) {
+  if (algorithm == DigestAlgorithm::MD5) {
+    Bytes out(MD5_DIGEST_LENGTH);
+    MD5(nonNull(data), length, out.data());
+    return out;
+  }
   Bytes out(EVP_MAX_MD_SIZE);
   unsigned int size = 0;
   if (EVP_Digest(nonNull(data), length, out.data(), &size, mdOf(algorithm), nullptr) != 1) return {};

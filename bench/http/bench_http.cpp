@@ -118,7 +118,7 @@ struct BareClient {
     nlohmann::json dictionary;
     auto setup = signedSetup(dictionary);
     auto prepared = KZNetworkBase::prepare(*setup, dictionary);
-    body = platform::queryString(prepared.body);
+    body = prepared.form.encoded;
     url = prepared.requestURL;
     ca = peer().cloud->caFile().string();
     for (const char* header :
@@ -162,7 +162,7 @@ void BM_SignedPost(benchmark::State& state) {
   nlohmann::json sessionDictionary;
   auto sessionSetup = signedSetup(sessionDictionary);
   auto prepared = KZNetworkBase::prepare(*sessionSetup, sessionDictionary);
-  const std::string sessionBody = platform::queryString(prepared.body);
+  const std::string sessionBody = prepared.form.encoded;
 
   std::map<std::string, std::vector<double>> samples;
   bool failed = false;

@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <optional>
 #include <thread>
@@ -10,6 +12,7 @@
 #include "CloudCertificates.h"
 #include "CloudFixture.h"
 #include "platform/Clock.h"
+#include "platform/DispatchQueue.h"
 #include "platform/FormEncoding.h"
 #include "platform/HttpSession.h"
 #include "platform/RunLoop.h"
@@ -182,6 +185,40 @@ TEST_F(HttpSessionTest, TimeOutEndsTheRequest) {
   }
 }
 
+// A host has a dozen requests in libcurl at once; the others wait their turn in the engine. Their
+// time-out runs from their start, and a cancel reaches them where they wait.
+TEST_F(HttpSessionTest, RequestsBeyondWhatAHostTakesWaitWithTheirOwnTimeOutAndCancel) {
+  cloud_->setFault("test/echo", fault([](kzcloud::Fault& f) { f.delay = 1.5; }));
+  constexpr int kAdmitted = 2 * HttpSession::kMaximumConnectionsPerHost;
+  std::vector<DataResult> results(kAdmitted + 3);
+  std::vector<std::shared_ptr<HttpTask>> tasks;
+  int endedBefore = -1;  // how many of the first dozen had ended when the short one did
+  for (size_t i = 0; i < results.size(); ++i) {
+    auto r = request("test/echo");
+    if (i == kAdmitted) r.timeout = 0.2;  // waits, and runs out of time while it waits
+    tasks.push_back(session_->dataTask(
+        r, nullptr, nullptr, [&, i](const auto&, const auto& response, auto body, const auto& error) {
+          results[i] = {true, response, body, error};
+          if (i == kAdmitted)
+            endedBefore =
+                int(std::count_if(results.begin(), results.begin() + kAdmitted, [](auto& d) { return d.done; }));
+        }));
+    tasks.back()->resume();
+  }
+  tasks[kAdmitted + 1]->cancel();
+  EXPECT_FALSE(results[kAdmitted + 1].done) << "a cancel is reported later, never inside cancel()";
+  ASSERT_TRUE(runUntil([&] { return std::all_of(results.begin(), results.end(), [](auto& d) { return d.done; }); }));
+  ASSERT_TRUE(results[kAdmitted].error);
+  EXPECT_EQ(results[kAdmitted].error->code, kURLErrorTimedOut);
+  EXPECT_EQ(endedBefore, 0) << "the short time-out ran out while the first requests were still being answered";
+  ASSERT_TRUE(results[kAdmitted + 1].error);
+  EXPECT_EQ(results[kAdmitted + 1].error->code, kURLErrorCancelled);
+  for (size_t i = 0; i < results.size(); ++i) {
+    if (i == kAdmitted || i == kAdmitted + 1) continue;
+    EXPECT_FALSE(results[i].error) << i << ": " << (results[i].error ? results[i].error->description() : "");
+  }
+}
+
 TEST_F(HttpSessionTest, EndsReachTheMainThreadWhereverTheTaskStarted) {
   for (bool fromMain : {true, false}) {
     DataResult result;
@@ -268,6 +305,27 @@ TEST_F(HttpSessionTest, CompletionsMayStartCancelAndWaitForOtherRequests) {
   EXPECT_EQ(slow.error->code, kURLErrorCancelled);
   EXPECT_FALSE(chained.error) << chained.error->description();
   EXPECT_FALSE(nested.error) << nested.error->description();
+}
+
+// The session holds the queue it reports to: a serial queue that its maker lets go while a request
+// is in flight still runs the completion (the sanitizers report a freed queue).
+TEST_F(HttpSessionTest, CompletionQueueLivesAsLongAsTheSessionReportingToIt) {
+  cloud_->setFault("test/slow", fault([](kzcloud::Fault& f) { f.delay = 1; }));
+  std::shared_ptr<HttpSession> session;
+  {
+    auto configuration = HttpSession::Configuration::ephemeral();
+    configuration.completionQueue = DispatchQueue::serial("test.completions");
+    session = HttpSession::make(configuration);
+  }  // the session's copy of the queue is all that is left
+  DispatchSemaphore ended(0);
+  std::atomic<bool> onMain{true};
+  auto task = session->dataTask(request("test/slow"), nullptr, nullptr, [&](auto&&...) {
+    onMain = RunLoop::isMainThread();
+    ended.signal();
+  });
+  task->resume();
+  ASSERT_TRUE(ended.wait(30));
+  EXPECT_FALSE(onMain);  // on the serial queue's thread
 }
 
 TEST_F(HttpSessionTest, CancelFromAnotherThreadEndsAMainLoopTransfer) {

@@ -73,38 +73,55 @@ std::optional<platform::TlsOptions> KZHTTPAPISessionManager::recordedTrust(const
   return it->second;
 }
 
+KZHTTPFormFields KZHTTPFormFields::fromJson(const nlohmann::json& parameters) {
+  KZHTTPFormFields form;
+  if (!parameters.is_object()) return form;
+  form.fields.reserve(parameters.size());
+  for (auto it = parameters.begin(); it != parameters.end(); ++it)  // sorted by key
+    form.fields.emplace_back(it.key(), platform::parameterText(it.value()));
+  form.encoded = platform::queryString(parameters);
+  return form;
+}
+
 std::shared_ptr<platform::HttpTask> KZHTTPAPISessionManager::isPost(bool post, const std::string& url,
                                                                     const nlohmann::json& parameters,
                                                                     BodyBlock bodyBlock, ProgressBlock progress,
                                                                     SuccessBlock success, FailureBlock failure,
                                                                     const KZHTTPRequestOptions& options) {
+  return isPostForm(post, url, KZHTTPFormFields::fromJson(parameters), std::move(bodyBlock), std::move(progress),
+                    std::move(success), std::move(failure), options);
+}
+
+std::shared_ptr<platform::HttpTask> KZHTTPAPISessionManager::isPostForm(bool post, const std::string& url,
+                                                                        const KZHTTPFormFields& form,
+                                                                        BodyBlock bodyBlock, ProgressBlock progress,
+                                                                        SuccessBlock success, FailureBlock failure,
+                                                                        const KZHTTPRequestOptions& options) {
   platform::HttpRequest request;
   request.url = url;
   request.timeout = options.timeout;
   request.headers = options.headers;
   request.tls = options.tls ? *options.tls : recordedTrust(url).value_or(platform::TlsOptions{});
-  auto parsed = platform::URL::parse(url);
-  if (!parsed || !parsed->isHttp()) {
-    platform::Error error(platform::kURLErrorDomain, platform::kURLErrorBadURL,
-                          {{platform::kLocalizedDescriptionKey, "bad URL"}, {platform::kErrorFailingURLKey, url}});
-    platform::DispatchQueue::main().async([failure, error] { failure(nullptr, error); });
-    return nullptr;
+  if (!options.checkedHttpURL) {
+    auto parsed = platform::URL::parse(url);
+    if (!parsed || !parsed->isHttp()) {
+      platform::Error error(platform::kURLErrorDomain, platform::kURLErrorBadURL,
+                            {{platform::kLocalizedDescriptionKey, "bad URL"}, {platform::kErrorFailingURLKey, url}});
+      platform::DispatchQueue::main().async([failure, error] { failure(nullptr, error); });
+      return nullptr;
+    }
   }
-  std::string query = platform::queryString(parameters);
+  const std::string& query = form.encoded;
   if (!post) {
     request.method = "GET";
     if (!query.empty()) request.url += (url.find('?') == std::string::npos ? "?" : "&") + query;
   } else if (bodyBlock) {
     request.method = "POST";
-    auto form = std::make_shared<platform::MultipartFormData>();
-    if (parameters.is_object()) {
-      for (auto it = parameters.begin(); it != parameters.end(); ++it) {
-        form->appendPartWithFormData(platform::bytesOf(platform::parameterText(it.value())), it.key());
-      }
-    }
-    KZMultipartFormDataAdapter adapter(form);
+    auto multipart = std::make_shared<platform::MultipartFormData>();
+    for (const auto& [key, text] : form.fields) multipart->appendPartWithFormData(platform::bytesOf(text), key);
+    KZMultipartFormDataAdapter adapter(multipart);
     bodyBlock(adapter);
-    request.multipart = form;
+    request.multipart = multipart;
   } else {
     request.method = "POST";
     request.setHeader("Content-Type", "application/x-www-form-urlencoded");
@@ -114,8 +131,9 @@ std::shared_ptr<platform::HttpTask> KZHTTPAPISessionManager::isPost(bool post, c
   if (progress) onProgress = [progress](const platform::HttpProgress& p) { progress(p); };
   auto task = session_->dataTask(
       std::move(request), post ? onProgress : nullptr, post ? nullptr : onProgress,
-      [success, failure](const std::shared_ptr<platform::HttpTask>& task, const std::optional<platform::HttpResponse>&,
-                         std::optional<platform::Bytes> body, const platform::OptionalError& error) {
+      [success = std::move(success), failure = std::move(failure)](
+          const std::shared_ptr<platform::HttpTask>& task, const std::optional<platform::HttpResponse>&,
+          std::optional<platform::Bytes> body, const platform::OptionalError& error) {
         if (error) {
           failure(task, *error);
         } else {

@@ -22,9 +22,20 @@ class KZMultipartFormData;
 
 struct KZHTTPRequestOptions {
   double timeout = 30;
+  // Set by a caller that has already parsed the URL and found it http or https.
+  bool checkedHttpURL = false;
   std::vector<std::pair<std::string, std::string>> headers;
   // None: the settings recorded for the URL's host by setHttpsCertificate, else full validation.
   std::optional<platform::TlsOptions> tls;
+};
+
+// Request parameters already flat: each key once, in byte order, with the text it is sent as,
+// and the same pairs form-encoded ("k=v&k2=v2", both sides escaped).
+struct KZHTTPFormFields {
+  std::vector<std::pair<std::string, std::string>> fields;
+  std::string encoded;
+  // From a dictionary: the texts of its values, and its query string.
+  static KZHTTPFormFields fromJson(const nlohmann::json& parameters);
 };
 
 class KZHTTPAPISessionManager {
@@ -58,6 +69,10 @@ class KZHTTPAPISessionManager {
   std::shared_ptr<platform::HttpTask> isPost(bool post, const std::string& url, const nlohmann::json& parameters,
                                              BodyBlock bodyBlock, ProgressBlock progress, SuccessBlock success,
                                              FailureBlock failure, const KZHTTPRequestOptions& options);
+  // The same with the parameters already flat and encoded, so that nothing is converted twice.
+  std::shared_ptr<platform::HttpTask> isPostForm(bool post, const std::string& url, const KZHTTPFormFields& form,
+                                                 BodyBlock bodyBlock, ProgressBlock progress, SuccessBlock success,
+                                                 FailureBlock failure, const KZHTTPRequestOptions& options);
 
   platform::HttpCookieStore& cookieStore() { return *session_->cookieStore(); }
   const std::shared_ptr<platform::HttpSession>& session() const { return session_; }

@@ -1,5 +1,8 @@
 #include "KZNetworkBase.h"
 
+#include <algorithm>
+#include <mutex>
+
 #include "KZLog.h"
 #include "KZLogRedaction.h"
 #include "KZMultipartFormData.h"
@@ -16,7 +19,36 @@ std::string lower(std::string s) {
   return s;
 }
 
-// Pairs that never reach the log: the login token and the signature.
+// The parts of the URL asked for last on this thread: requests go to a few base URLs, and
+// parsing one costs more than the rest of a request's preparation.
+const std::optional<platform::URL>& parsedURL(const std::string& text) {
+  thread_local bool known = false;
+  thread_local std::string lastText;
+  thread_local std::optional<platform::URL> last;
+  if (!known || text != lastText) {
+    last = platform::URL::parse(text);
+    lastText = text;
+    known = true;
+  }
+  return last;
+}
+
+// Orders pairs by key, equal keys keeping their order. A request has a few dozen pairs at most,
+// which an insertion sort orders without the buffer std::stable_sort takes.
+void sortByKey(std::vector<std::pair<std::string, std::string>>& pairs) {
+  auto less = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (pairs.size() > 64) {
+    std::stable_sort(pairs.begin(), pairs.end(), less);
+    return;
+  }
+  for (size_t i = 1; i < pairs.size(); ++i) {
+    if (!less(pairs[i], pairs[i - 1])) continue;
+    auto moving = std::move(pairs[i]);
+    size_t j = i;
+    for (; j > 0 && less(moving, pairs[j - 1]); --j) pairs[j] = std::move(pairs[j - 1]);
+    pairs[j] = std::move(moving);
+  }
+}
 
 }  // namespace
 
@@ -36,31 +68,48 @@ platform::DispatchQueue& KZNetworkBase::ioQueue() {
 
 KZNetworkBase::Prepared KZNetworkBase::prepare(const KZRequestSetup& setup, const nlohmann::json& params) {
   Prepared p;
+  const bool logging = KZLog::isOutputOn();  // the logged copy of the pairs is made only to be written
   std::string loggedPairs;
-  bool first = true;
+  auto& fields = p.form.fields;
   for (const char* part : {"body", "specialParams", "sign"}) {
-    if (!params.contains(part) || !params[part].is_object() || params[part].empty()) continue;
-    const auto& dict = params[part];
-    for (auto it = dict.begin(); it != dict.end(); ++it) {
-      nlohmann::json value = it.value();
-      if (value.is_array())
-        value = kzutils::arrayToJson(KZObject(value));
-      else if (value.is_object())
-        value = kzutils::dictionaryToJson(KZObject(value));
-      std::string text = platform::parameterText(value);
-      std::string separator = first ? "" : "&";
-      p.plainPairs += separator + it.key() + "=" + text;
-      p.escapedPairs += separator + it.key() + "=" + kzutils::escapeURIComponent(text).value_or("");
-      loggedPairs += (loggedPairs.empty() ? "" : "&") + it.key() + "=" +
-                     (KZLogRedaction::isSecretName(it.key()) ? KZLogRedaction::kMask : text);
-      p.body[it.key()] = value;
-      first = false;
+    auto dict = params.find(part);
+    if (dict == params.end() || !dict->is_object() || dict->empty()) continue;
+    for (auto it = dict->begin(); it != dict->end(); ++it) {
+      const nlohmann::json& value = it.value();
+      std::string text = value.is_array()    ? kzutils::arrayToJson(KZObject(value))
+                         : value.is_object() ? kzutils::dictionaryToJson(KZObject(value))
+                                             : platform::parameterText(value);
+      const std::string& key = it.key();
+      if (!fields.empty()) {
+        p.plainPairs += '&';
+        p.escapedPairs += '&';
+      }
+      p.plainPairs.append(key).append(1, '=').append(text);
+      p.escapedPairs.append(key).append(1, '=').append(kzutils::escapeURIComponent(text).value_or(""));
+      if (logging) {
+        if (!loggedPairs.empty()) loggedPairs += '&';
+        loggedPairs.append(key).append(1, '=').append(KZLogRedaction::isSecretName(key) ? KZLogRedaction::kMask : text);
+      }
+      fields.emplace_back(key, std::move(text));
     }
+  }
+  // The form: each key once in byte order, the last of equal keys winning; encoded here, once.
+  sortByKey(fields);
+  size_t kept = 0;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i + 1 < fields.size() && fields[i + 1].first == fields[i].first) continue;
+    if (kept != i) fields[kept] = std::move(fields[i]);
+    ++kept;
+  }
+  fields.resize(kept);
+  for (const auto& [key, text] : fields) {
+    if (!p.form.encoded.empty()) p.form.encoded += '&';
+    p.form.encoded.append(platform::percentEscape(key)).append(1, '=').append(platform::percentEscape(text));
   }
   std::string base = params.value("url", std::string());
   if (setup.functionId) {
     p.prefix = base + *setup.functionId;
-    if (!p.body.empty()) {
+    if (!fields.empty()) {
       p.plainPairs = "&" + p.plainPairs;
       p.escapedPairs = "&" + p.escapedPairs;
     }
@@ -89,7 +138,8 @@ KZNetworkBase::Prepared KZNetworkBase::prepare(const KZRequestSetup& setup, cons
       p.options.headers.emplace_back(it.key(), value);
     }
   }
-  auto url = platform::URL::parse(p.requestURL);
+  const auto& url = parsedURL(p.requestURL);  // once: the session manager is told it was checked
+  p.options.checkedHttpURL = url && url->isHttp();
   if (!callerHost && url && !url->host.empty()) p.options.headers.emplace_back("Host", url->host);
   std::string joined;
   for (const auto& cookie : KZHTTPAPISessionManager::shareSession().cookieStore().cookiesForURL(p.requestURL)) {
@@ -113,7 +163,7 @@ KZNetworkBase::Prepared KZNetworkBase::prepare(const KZRequestSetup& setup, cons
 std::shared_ptr<platform::HttpTask> KZNetworkBase::start(const std::shared_ptr<KZRequestSetup>& setup,
                                                          const nlohmann::json& params) {
   Prepared p = prepare(*setup, params);
-  setup->targetURL = p.targetURL;
+  setup->targetURL = std::move(p.targetURL);
   KZHTTPAPISessionManager::BodyBlock bodyBlock;
   if (setup->formDataBlock) {
     auto block = setup->formDataBlock;
@@ -130,25 +180,25 @@ std::shared_ptr<platform::HttpTask> KZNetworkBase::start(const std::shared_ptr<K
   }
   std::weak_ptr<KZNetworkBase> weakSelf = weak_from_this();
   uint64_t generation = generation_;
-  std::string requestURL = p.requestURL;
-  std::string flat = p.plainPairs;
-  auto success = [weakSelf, generation, setup, requestURL, flat](const std::shared_ptr<platform::HttpTask>& task,
-                                                                 std::optional<platform::Bytes> body) {
-    if (auto self = weakSelf.lock())
-      self->done(generation, setup, requestURL, task, std::move(body), std::nullopt, flat);
+  auto sent = std::make_shared<const Sent>(
+      Sent{std::move(p.requestURL), setup->isDebugMode ? std::move(p.plainPairs) : std::string()});
+  auto success = [weakSelf, generation, setup, sent](const std::shared_ptr<platform::HttpTask>& task,
+                                                     std::optional<platform::Bytes> body) {
+    if (auto self = weakSelf.lock()) self->done(generation, setup, *sent, task, std::move(body), std::nullopt);
   };
-  auto failure = [weakSelf, generation, setup, requestURL, flat](const std::shared_ptr<platform::HttpTask>& task,
-                                                                 const platform::Error& error) {
-    if (auto self = weakSelf.lock()) self->done(generation, setup, requestURL, task, std::nullopt, error, flat);
+  auto failure = [weakSelf, generation, setup, sent](const std::shared_ptr<platform::HttpTask>& task,
+                                                     const platform::Error& error) {
+    if (auto self = weakSelf.lock()) self->done(generation, setup, *sent, task, std::nullopt, error);
   };
-  return KZHTTPAPISessionManager::shareSession().isPost(p.post, p.requestURL, p.body, bodyBlock, progress, success,
-                                                        failure, p.options);
+  return KZHTTPAPISessionManager::shareSession().isPostForm(p.post, sent->requestURL, p.form, bodyBlock, progress,
+                                                            std::move(success), std::move(failure), p.options);
 }
 
-void KZNetworkBase::done(uint64_t generation, const std::shared_ptr<KZRequestSetup>& setup,
-                         const std::string& requestURL, const std::shared_ptr<platform::HttpTask>& task,
-                         std::optional<platform::Bytes> body, const std::optional<platform::Error>& error,
-                         const std::string& flatBody) {
+void KZNetworkBase::done(uint64_t generation, const std::shared_ptr<KZRequestSetup>& setup, const Sent& sent,
+                         const std::shared_ptr<platform::HttpTask>& task, std::optional<platform::Bytes> body,
+                         const std::optional<platform::Error>& error) {
+  const std::string& requestURL = sent.requestURL;
+  const std::string& flatBody = sent.flatBody;
   // Destroyed, or cancelled with a notice: the caller has had its answer (or must get none).
   if (generation <= silencedUpTo_) return;
   if (isCancel_ && generation == generation_) return;
@@ -355,9 +405,37 @@ void KZNetworkBase::cacheWithInfo(const KZResponseInfo& info) {
   std::string url = KZNetworkCache::urlWithSetup(*setup);
   double maxAge = setup->effectiveCacheAge();
   std::string scope = KZNetworkCache::currentUserScope();  // the user who asked, not whoever is in later
-  ioQueue().async([url = std::move(url), maxAge, info, scope = std::move(scope), reads] {
+  // Replies of a burst go to the cache queue together: one wake-up of its thread for all the
+  // replies that came while it was busy, in the order they came.
+  struct Store {
+    std::string url;
+    double maxAge;
+    KZResponseInfo info;
+    std::string scope;
+    bool reads;
+  };
+  struct Pending {
+    std::mutex mutex;
+    std::vector<Store> stores;
+  };
+  static auto* pending = new Pending();  // never destroyed: the queue may still run at exit
+  bool first;
+  {
+    std::lock_guard lock(pending->mutex);
+    first = pending->stores.empty();
+    pending->stores.push_back({std::move(url), maxAge, info, std::move(scope), reads});
+  }
+  if (!first) return;  // the queue's next pass takes it
+  ioQueue().async([] {
+    std::vector<Store> batch;
+    {
+      std::lock_guard lock(pending->mutex);
+      batch.swap(pending->stores);
+    }
     auto& cache = KZNetworkCache::sharedCache();
-    if (reads || cache.isWanted(url, scope)) cache.storeResponseForRequestURL(url, maxAge, info, scope);
+    for (const auto& store : batch)
+      if (store.reads || cache.isWanted(store.url, store.scope))
+        cache.storeResponseForRequestURL(store.url, store.maxAge, store.info, store.scope);
   });
 }
 

@@ -89,10 +89,10 @@ class KZNetworkBase final : public KZNetworkBaseRequest, public std::enable_shar
   static std::optional<platform::Bytes> getCacheWithSetup(const std::shared_ptr<KZRequestSetup>& setup);
   static platform::DispatchQueue& ioQueue();  // "com.zqmobile.networkbase"
 
-  // What one request sends, worked out from the request dictionary (exposed for tests).
+  // What one request sends, worked out from the request dictionary once (exposed for tests).
   struct Prepared {
-    nlohmann::json body = nlohmann::json::object();  // the flattened parameters
-    std::string plainPairs;                          // "k=v&k2=v2", unescaped
+    KZHTTPFormFields form;   // the flattened parameters, each key once (a later dictionary wins)
+    std::string plainPairs;  // "k=v&k2=v2", unescaped, every pair in the dictionary's order
     std::string escapedPairs;
     std::string prefix;      // base URL and functionId
     std::string targetURL;   // prefix and escaped pairs
@@ -109,9 +109,14 @@ class KZNetworkBase final : public KZNetworkBaseRequest, public std::enable_shar
     nlohmann::json params;
   };
   std::shared_ptr<platform::HttpTask> start(const std::shared_ptr<KZRequestSetup>& setup, const nlohmann::json& params);
-  void done(uint64_t generation, const std::shared_ptr<KZRequestSetup>& setup, const std::string& requestURL,
+  // What a reply needs of its request besides the description.
+  struct Sent {
+    std::string requestURL;
+    std::string flatBody;  // kept for the debug record only
+  };
+  void done(uint64_t generation, const std::shared_ptr<KZRequestSetup>& setup, const Sent& sent,
             const std::shared_ptr<platform::HttpTask>& task, std::optional<platform::Bytes> body,
-            const std::optional<platform::Error>& error, const std::string& flatBody);
+            const std::optional<platform::Error>& error);
   void cancelCast(bool notify);
 
   std::weak_ptr<KZNetworkBaseDelegate> delegate_;

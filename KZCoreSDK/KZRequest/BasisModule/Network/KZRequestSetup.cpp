@@ -1,6 +1,5 @@
 #include "KZRequestSetup.h"
 
-#include <cstdio>
 #include <random>
 
 namespace {
@@ -16,9 +15,22 @@ std::string newIdentifier() {
   uint64_t high = generator(), low = generator();
   high = (high & 0xFFFFFFFFFFFF0FFFull) | 0x0000000000004000ull;  // version 4
   low = (low & 0x3FFFFFFFFFFFFFFFull) | 0x8000000000000000ull;    // RFC 4122 variant
-  char text[37];
-  std::snprintf(text, sizeof text, "%08X-%04X-%04X-%04X-%012llX", unsigned(high >> 32), unsigned((high >> 16) & 0xFFFF),
-                unsigned(high & 0xFFFF), unsigned(low >> 48), static_cast<unsigned long long>(low & 0xFFFFFFFFFFFFull));
+  // 8-4-4-4-12 upper-case hexadecimal digits, written out by hand: printf showed in the profile.
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text(36, '-');
+  size_t at = 0;
+  auto put = [&](uint64_t value, int digits) {
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) text[at++] = kDigits[(value >> shift) & 15];
+  };
+  put(high >> 32, 8);
+  ++at;
+  put(high >> 16, 4);
+  ++at;
+  put(high, 4);
+  ++at;
+  put(low >> 48, 4);
+  ++at;
+  put(low, 12);
   return text;
 }
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -101,24 +102,49 @@ RequestSetup::Pairs deviceFacts() {
 std::string screenText() {
   ui::Size pixels = ui::Screen::main().pixelSize();
   char text[48];
-  std::snprintf(text, sizeof text, "%d*%d", static_cast<int>(pixels.width), static_cast<int>(pixels.height));
-  return text;
+  char* end = std::to_chars(text, text + 20, static_cast<int>(pixels.width)).ptr;
+  *end++ = '*';
+  end = std::to_chars(end, text + sizeof text, static_cast<int>(pixels.height)).ptr;
+  return std::string(text, end);
 }
 
 std::string timestampText() {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.0f", platform::Clock::current().now() * 1000);
-  return text;
+  // Whole milliseconds, rounded as printf's "%.0f" rounds (to nearest, ties to even).
+  const double millis = std::nearbyint(platform::Clock::current().now() * 1000);
+  if (!std::isfinite(millis) || std::fabs(millis) >= 9e18) {
+    char text[400];
+    std::snprintf(text, sizeof text, "%.0f", millis);
+    return text;
+  }
+  char text[24];
+  return std::string(text, std::to_chars(text, text + sizeof text, static_cast<int64_t>(millis)).ptr);
 }
 
+// A key and its text, looked at where they stand.
+using PairView = std::pair<std::string_view, std::string_view>;
+
 // Keys in the order of a case-insensitive comparison; equal ones keep their order.
-void sortForSignature(RequestSetup::Pairs& pairs) {
+void sortForSignature(std::vector<PairView>& pairs) {
   std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
     return std::lexicographical_compare(
         a.first.begin(), a.first.end(), b.first.begin(), b.first.end(), [](char x, char y) {
           return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
         });
   });
+}
+
+// The MD5 of "k=v&" for each pair in the order given, followed by the key, in one pass over one
+// buffer, which is wiped afterwards: it ends in the sign key.
+std::string signatureOf(const std::vector<PairView>& pairs, std::string_view key) {
+  size_t size = key.size();
+  for (const auto& [name, text] : pairs) size += name.size() + text.size() + 2;
+  std::string signed_;
+  signed_.reserve(size);
+  for (const auto& [name, text] : pairs) signed_.append(name).append(1, '=').append(text).append(1, '&');
+  signed_.append(key);
+  std::string signature = platform::md5Hex(signed_);
+  platform::secureWipe(signed_.data(), signed_.size());
+  return signature;
 }
 
 }  // namespace
@@ -186,26 +212,33 @@ nlohmann::json RequestSetup::commonParams() const {
 }
 
 std::string RequestSetup::signPairs(const Pairs& common, const std::string& key) const {
-  Pairs pairs;
+  // The five common values, then the signed parameters (a parameter of the same name replaces
+  // a common value); texts are looked at where they stand, never copied.
+  std::vector<PairView> pairs;
   pairs.reserve(5 + needSign.size());
   for (const char* name : {"appId", "clientId", "kz-timestamp", "kz-token", "udid"}) {
     for (const auto& [k, v] : common)
       if (k == name) pairs.emplace_back(k, v);
   }
-  for (const auto& name : needSign) {
-    if (!params || !params->is_object()) break;
-    auto value = params->find(name);
-    if (value == params->end()) continue;
-    std::string text = parameterText(*value);
-    auto same = std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == name; });
-    if (same != pairs.end())
-      same->second = std::move(text);
-    else
-      pairs.emplace_back(name, std::move(text));
+  std::vector<std::string> texts;  // the signed parameters' texts, alive until the digest
+  if (params && params->is_object() && !needSign.empty()) {
+    texts.reserve(needSign.size());
+    for (const auto& name : needSign) {
+      auto value = params->find(name);
+      if (value == params->end()) continue;
+      const std::string& text = texts.emplace_back(parameterText(*value));
+      auto same = std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == name; });
+      if (same != pairs.end())
+        same->second = text;
+      else
+        pairs.emplace_back(name, text);
+    }
+    // Byte order first, so that keys equal but for letter case keep that order. The five
+    // common names are in that order already.
+    std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   }
-  // Byte order first, so that keys equal but for letter case keep that order.
-  std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  return md5sig(std::move(pairs), key);
+  sortForSignature(pairs);
+  return signatureOf(pairs, key);
 }
 
 std::string RequestSetup::sign(const nlohmann::json& commonParams, const std::string& key) const {
@@ -224,12 +257,9 @@ std::string RequestSetup::md5sig(const nlohmann::json& pairs, const std::string&
 }
 
 std::string RequestSetup::md5sig(Pairs pairs, const std::string& key) {
-  sortForSignature(pairs);
-  // Hashed piece by piece: the signed text, which ends in the sign key, is never put together.
-  platform::DigestStream digest(platform::DigestAlgorithm::MD5);
-  for (const auto& [name, text] : pairs) digest.update(name).update("=").update(text).update("&");
-  digest.update(key);
-  return digest.finishHex();
+  std::vector<PairView> views(pairs.begin(), pairs.end());
+  sortForSignature(views);
+  return signatureOf(views, key);
 }
 
 std::string RequestSetup::parameterText(const nlohmann::json& value) {

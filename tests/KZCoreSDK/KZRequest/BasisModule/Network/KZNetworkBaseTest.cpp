@@ -1,7 +1,9 @@
 // The HTTP exchange against the cloud emulator, and the reply cache on disk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 
 #include "CloudFixture.h"
 #include "KZConfig_Private.h"
@@ -11,6 +13,7 @@
 #include "KZRequestSetup.h"
 #include "platform/Clock.h"
 #include "platform/Directories.h"
+#include "platform/FormEncoding.h"
 #include "platform/Settings.h"
 
 namespace {
@@ -66,10 +69,16 @@ TEST_F(KZNetworkBaseTest, FlatteningBuildsUrlsAndBodyFromTheRequestDictionary) {
   auto p = KZNetworkBase::prepare(*s, d);
   EXPECT_EQ(p.prefix, "https://h.example/dev/list");
   EXPECT_EQ(p.requestURL, p.prefix);
-  EXPECT_EQ(p.body["name"], "a b");
-  EXPECT_EQ(p.body["same"], "sign") << "a later dictionary wins in the body";
-  EXPECT_TRUE(p.body["list"].is_string());
-  EXPECT_EQ(nlohmann::json::parse(p.body["dict"].get<std::string>()), (nlohmann::json{{"k", "v"}}));
+  std::map<std::string, std::string> fields(p.form.fields.begin(), p.form.fields.end());
+  EXPECT_EQ(fields.size(), p.form.fields.size()) << "each key once in the body";
+  EXPECT_TRUE(std::is_sorted(p.form.fields.begin(), p.form.fields.end()));
+  EXPECT_EQ(fields["name"], "a b");
+  EXPECT_EQ(fields["same"], "sign") << "a later dictionary wins in the body";
+  EXPECT_EQ(nlohmann::json::parse(fields["list"]), (nlohmann::json{1, 2}));
+  EXPECT_EQ(nlohmann::json::parse(fields["dict"]), (nlohmann::json{{"k", "v"}}));
+  // The form sent is the same pairs encoded once, as a dictionary of those texts would be.
+  nlohmann::json asDictionary(fields);
+  EXPECT_EQ(p.form.encoded, platform::queryString(asDictionary));
   EXPECT_NE(p.targetURL.find("https://h.example/dev/list&"), std::string::npos);
   EXPECT_NE(p.targetURL.find("name=a%20b"), std::string::npos);
   EXPECT_EQ(std::count(p.plainPairs.begin(), p.plainPairs.end(), '&'), 5) << "both 'same' pairs stay listed";

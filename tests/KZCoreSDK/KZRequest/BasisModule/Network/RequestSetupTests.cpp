@@ -35,6 +35,8 @@ TEST(RequestSetup, IdentifiersAreUpperCaseUuidsAndUnique) {
       else
         EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(id[k])) || (id[k] >= 'A' && id[k] <= 'F')) << id;
     }
+    EXPECT_EQ(id[14], '4') << "version 4: " << id;
+    EXPECT_NE(std::string("89AB").find(id[19]), std::string::npos) << "RFC 4122 variant: " << id;
     EXPECT_TRUE(seen.insert(id).second);
   }
 }
