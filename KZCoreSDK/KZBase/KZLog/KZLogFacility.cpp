@@ -43,7 +43,11 @@ struct Line {
 };
 }  // namespace
 
-struct KZLogFacility::State {
+namespace {
+// The queue and its writer. Kept in this file's own namespace: the standard templates it
+// instantiates with its lambdas (the thread, call_once) would otherwise be exported from the
+// library under the facility's name.
+struct LogQueue {
   // The sinks, and the right to write to them: held by the writer for each batch, and by a
   // thread that writes its own line once the writer has stopped.
   std::mutex sinksMutex;
@@ -138,6 +142,9 @@ struct KZLogFacility::State {
     });
   }
 };
+}  // namespace
+
+struct KZLogFacility::State : LogQueue {};
 
 KZLogFacility& KZLogFacility::shared() {
   static KZLogFacility* facility = [] {

@@ -10,11 +10,7 @@
 
 #include <spdlog/sinks/sink.h>
 
-#include "platform/Export.h"
-
-// Hidden explicitly: the standard templates it instantiates with its own lambdas (its thread,
-// call_once) are exported otherwise, and its name with them.
-class KZ_PRIVATE KZLogFacility {
+class KZLogFacility {
  public:
   // Lines waiting for the writer. A burst beyond this makes the logging threads wait rather than
   // grow the queue without bound or drop lines.
