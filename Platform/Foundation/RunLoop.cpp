@@ -133,6 +133,9 @@ void RunLoop::post(std::function<void()> work) {
 }
 
 void RunLoop::wakeUp() {
+  // The loop's own thread cannot be waiting in it: before the loop waits again it looks at what
+  // is posted and which timer is due next. Saves a write and a wasted pass per hand-off to itself.
+  if (isCurrent()) return;
   uint64_t one = 1;
   [[maybe_unused]] auto n = ::write(wake_, &one, sizeof one);
 }

@@ -4,6 +4,9 @@
 // same round trip made by a bare libmosquitto client over TLS to the same
 // broker and device. The two take turns in one process; the run reports each
 // one's p50 and p99 in milliseconds and the kit's p50 over the bare client's.
+// The kit reports each answered command to the cloud, as it does for a host application: to the
+// cloud emulator on loopback, waited for between the timed windows. KZ_BENCH_NO_REPORT=1 answers
+// each report at once without a request, which leaves the round trip alone.
 //   cmake --build build/bench --target bench_device_control &&
 //   build/bench/bench/device_control/bench_device_control
 #include <benchmark/benchmark.h>
@@ -13,13 +16,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <mutex>
 
+#include "CloudEmulator.h"
 #include "KZConfig_Private.h"
+#include "KZDeviceCloud.h"
 #include "KZDeviceController.h"
 #include "KZDeviceControllerState.h"
+#include "KZRequest.h"
 #include "MQTTManager.h"
 #include "Mosquitto.h"
 #include "MqttDevice.h"
@@ -41,8 +48,17 @@ struct Peers {
   kzdevtest::VendorBroker vendor{dir.path()};
   kztest::Mosquitto* broker = &vendor.mosquitto();
   std::unique_ptr<kzsim::MqttDevice> device;
+  std::unique_ptr<kzcloud::CloudEmulator> cloud;
+  kzcloud::ClientRecord client;
 
   Peers() {
+    kzcloud::CloudEmulator::Options options;
+    options.directory = dir.path() / "cloud";
+    cloud = std::make_unique<kzcloud::CloudEmulator>(options);
+    if (!cloud->start()) throw std::runtime_error("the cloud emulator did not start");
+    cloud->records().addApp("bench-app", "bench-key");
+    cloud->records().addUser({"bench-user", kToken, "bench"});
+    client = cloud->records().issueClient("bench-app");
     vendor.addToken(kToken, "bench-user");
     vendor.addDevice(kDevice, "bench-user", kSecret);
     kzsim::MqttOptions mqtt;
@@ -140,13 +156,35 @@ void BM_ControlRoundTrip(benchmark::State& state) {
   auto& settings = platform::Settings::shared();
   settings.set("KZ_REACHABILITY", "wifi");
   settings.set("KZ_BROKER_CERT", derPath.string());
+  settings.set("KZ_BASE_URL", peers.cloud->baseURL());
+  settings.set("KZ_CA_FILE", peers.cloud->caFile().string());
   auto& config = KZConfig_Private::sharedConfig();
   config.setAppId("bench-app");
   config.setAppKey("bench-key");
-  config.setClientId("bench-kit");
-  config.setClientKey("bench-ckey");
+  config.setClientId(peers.client.clientId);
+  config.setClientKey(peers.client.clientKey);
   config.setToken(kToken);
   config.setLiveServerUrl("127.0.0.1:" + std::to_string(peers.broker->tlsSelfSignedPort()));
+  // The kit's own road to the cloud, counting the reports that have come back.
+  size_t reportsBack = 0, reportsFailed = 0;
+  KZDeviceCloud::setRequestHandler([&](const std::string& functionId, const nlohmann::json& params,
+                                       const std::vector<std::string>& signKeys, KZDeviceCloud::DidFinish,
+                                       KZDeviceCloud::DidCancel) {
+    if (std::getenv("KZ_BENCH_NO_REPORT")) {
+      ++reportsBack;
+      return;
+    }
+    KZRequest::request(
+        functionId, params, signKeys,
+        [&](const nlohmann::json&, const std::optional<platform::Error>& error) {
+          ++reportsBack;
+          if (error) ++reportsFailed;
+        },
+        [&] {
+          ++reportsBack;
+          ++reportsFailed;
+        });
+  });
   auto manager = MQTTManager::launchManager();
   auto controller = KZDeviceControllerAccess::makeWithLink(manager);
   auto& loop = platform::RunLoop::current();
@@ -166,8 +204,10 @@ void BM_ControlRoundTrip(benchmark::State& state) {
     return true;
   };
   auto kitTrip = [&] {
+    // The previous command's after-work (its report to the cloud), outside the window.
+    if (!loop.runUntil([&] { return reportsBack == kitMs.size(); }, 10)) return false;
     while (loop.runOnce(0)) {
-    }  // the previous command's after-work, outside the window
+    }
     const auto start = Clock::now();
     auto promise =
         controller->publishJsonObject(nlohmann::json{{"command", {{"power", power}}}, {"receiveId", kDevice}}, 2);
@@ -184,8 +224,11 @@ void BM_ControlRoundTrip(benchmark::State& state) {
     if (!ok) return state.SkipWithError("a command was not answered within its time");
     kitFirst = !kitFirst;
   }
+  loop.runUntil([&] { return reportsBack == kitMs.size(); }, 10);
   controller->disconnect();
   loop.runUntil([&] { return controller->status() == 0; }, 5);
+  KZDeviceCloud::setRequestHandler(nullptr);
+  if (reportsFailed > 0) return state.SkipWithError("reports to the cloud failed");
 
   auto bare = percentiles(bareMs), kit = percentiles(kitMs);
   state.counters["bare_p50_ms"] = bare.first;

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -23,7 +24,7 @@ void KZLog::configureLogSystem() {
 
 void KZLog::append(const std::string&) {}
 
-std::string KZLog::callerName(std::string_view name) {
+std::string_view KZLog::callerNameView(std::string_view name) {
   // Lambdas and local classes hang below the function they are written in: keep that function
   // (GCC writes "::<lambda(...)>", clang "::(anonymous class)").
   for (std::string_view local : {"::<lambda", "::(anonymous class)"})
@@ -45,15 +46,20 @@ std::string KZLog::callerName(std::string_view name) {
   // Drop the return type and the qualification.
   if (auto space = name.rfind(' '); space != std::string_view::npos) name = name.substr(space + 1);
   if (auto scope = name.rfind("::"); scope != std::string_view::npos) name = name.substr(scope + 2);
-  return std::string(name);
+  return name;
 }
 
-void KZLog::write(int32_t type, const char* function, int32_t line, const std::string& text) {
+void KZLog::write(int32_t type, std::string_view function, int32_t line, std::string text) {
   int flag = KZLogFormatter::flagForType(type);
   if (flag == 0) return;
-  std::string message = platform::format("%s | %d | %@", function ? function : "", line, text);
+  // "%s | %d | %@" (function, line, text), put together by hand: this runs on the logging thread.
+  char number[16];
+  auto end = std::to_chars(number, number + sizeof number, line).ptr;
+  std::string message;
+  message.reserve(function.size() + size_t(end - number) + text.size() + 6);
+  message.append(function).append(" | ").append(number, end).append(" | ").append(text);
   append(message);
-  KZLogFacility::shared().log(flag, message, type == 1);
+  KZLogFacility::shared().log(flag, std::move(message), type == 1);
 }
 
 std::optional<std::string> KZLog::logPathForDate(std::optional<double> date) {

@@ -1,18 +1,20 @@
 #include "KZLogFacility.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <deque>
 #include <mutex>
+#include <thread>
 #include <vector>
 
-#include <spdlog/async.h>
-#include <spdlog/sinks/base_sink.h>
+#include <spdlog/details/log_msg.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
-#include <spdlog/spdlog.h>
 
 #include "KZLogFormatter.h"
 #include "platform/Directories.h"
@@ -21,71 +23,144 @@ namespace {
 // The rolling file's own settings: 1 MiB a file, five files kept.
 constexpr size_t kMaxFileSize = 1024 * 1024;
 constexpr size_t kMaxFiles = 5;
+
+// Set in a forked child, where the writer thread does not exist.
+std::atomic<bool> gInForkedChild{false};
+
+spdlog::level::level_enum levelForFlag(int flag) {
+  switch (flag) {
+    case 1: return spdlog::level::err;
+    case 2: return spdlog::level::warn;
+    case 4: return spdlog::level::info;
+    default: return spdlog::level::trace;
+  }
+}
+
+struct Line {
+  int flag;
+  spdlog::log_clock::time_point time;
+  std::string message;
+};
 }  // namespace
 
 namespace {
-// Hands each line to every sink and counts the lines written, so that flush() can wait
-// until the asynchronous queue has drained.
-class FanOutSink final : public spdlog::sinks::base_sink<std::mutex> {
- public:
-  void add(std::shared_ptr<spdlog::sinks::sink> sink) {
-    std::lock_guard lock(base_sink<std::mutex>::mutex_);
-    sinks_.push_back(std::move(sink));
-  }
-  void waitFor(uint64_t count) {
-    std::unique_lock lock(countMutex_);
-    countChanged_.wait(lock, [&] { return written_ >= count; });
+// The queue and its writer. Kept in this file's own namespace: the standard templates it
+// instantiates with its lambdas (the thread, call_once) would otherwise be exported from the
+// library under the facility's name.
+struct LogQueue {
+  // The sinks, and the right to write to them: held by the writer for each batch, and by a
+  // thread that writes its own line once the writer has stopped.
+  std::mutex sinksMutex;
+  std::vector<std::shared_ptr<spdlog::sinks::sink>> sinks;
+  std::atomic<bool> sinkFailed{false};
+
+  std::mutex mutex;
+  std::condition_variable lineQueued;  // the writer waits here when idle
+  std::condition_variable progress;    // loggers wait here for room, or for their line to be written
+  std::deque<Line> queue;
+  uint64_t queued = 0;   // lines ever queued
+  uint64_t written = 0;  // lines ever written
+  int waiting = 0;       // loggers waiting on progress
+  bool writerIdle = false;
+  bool stopRequested = false;
+  bool writerStopped = false;
+  std::once_flag writerStarted;
+  std::thread writer;
+
+  void write(const std::vector<Line>& lines) {
+    std::lock_guard lock(sinksMutex);
+    bool error = false;
+    for (const auto& line : lines) {
+      spdlog::details::log_msg msg(line.time, spdlog::source_loc{}, "kz", levelForFlag(line.flag), line.message);
+      for (auto& sink : sinks) {
+        try {
+          sink->log(msg);
+        } catch (const std::exception& e) {
+          // A full disk or a closed console must not take the writer down; say it once.
+          if (!sinkFailed.exchange(true)) std::fprintf(stderr, "kz log: a line could not be written: %s\n", e.what());
+        }
+      }
+      error = error || line.flag == 1;
+    }
+    // An error line is on disk when its call returns.
+    if (error) flushLocked();
   }
 
- protected:
-  void sink_it_(const spdlog::details::log_msg& msg) override {
-    for (auto& s : sinks_) s->log(msg);
-    std::lock_guard lock(countMutex_);
-    ++written_;
-    countChanged_.notify_all();
-  }
-  void flush_() override {
-    for (auto& s : sinks_) s->flush();
+  void flushLocked() {
+    for (auto& sink : sinks) {
+      try {
+        sink->flush();
+      } catch (const std::exception&) {
+      }
+    }
   }
 
- private:
-  std::vector<std::shared_ptr<spdlog::sinks::sink>> sinks_;
-  std::mutex countMutex_;
-  std::condition_variable countChanged_;
-  uint64_t written_ = 0;
+  void flushSinks() {
+    std::lock_guard lock(sinksMutex);
+    flushLocked();
+  }
+
+  void runWriter() {
+    std::vector<Line> batch;
+    std::unique_lock lock(mutex);
+    for (;;) {
+      if (queue.empty()) {
+        if (stopRequested) {
+          writerStopped = true;  // under the lock: from now on loggers write their own lines
+          progress.notify_all();
+          return;
+        }
+        // Idle: what was written reaches the files now, not when a buffer happens to fill.
+        lock.unlock();
+        flushSinks();
+        lock.lock();
+        if (!queue.empty() || stopRequested) continue;
+        writerIdle = true;
+        lineQueued.wait(lock, [&] { return !queue.empty() || stopRequested; });
+        writerIdle = false;
+        continue;
+      }
+      batch.assign(std::make_move_iterator(queue.begin()), std::make_move_iterator(queue.end()));
+      queue.clear();
+      if (waiting > 0) progress.notify_all();  // room again
+      lock.unlock();
+      write(batch);
+      lock.lock();
+      written += batch.size();
+      batch.clear();
+      if (waiting > 0) progress.notify_all();
+    }
+  }
+
+  void startWriter() {
+    std::call_once(writerStarted, [this] {
+      std::lock_guard lock(mutex);  // shutDown() takes the thread under the same lock
+      writer = std::thread([this] { runWriter(); });
+      // A normal exit writes what is still queued. (The facility itself is never destroyed:
+      // other threads may still log while the process exits.)
+      std::atexit([] { KZLogFacility::shared().shutDown(); });
+    });
+  }
 };
 }  // namespace
 
-struct KZLogFacility::State {
-  std::mutex mutex;
-  std::shared_ptr<FanOutSink> fanOut = std::make_shared<FanOutSink>();
-  std::atomic<uint64_t> submitted{0};
-  std::shared_ptr<spdlog::details::thread_pool> pool;
-  std::shared_ptr<spdlog::logger> sync;
-  std::shared_ptr<spdlog::async_logger> async;
-};
+struct KZLogFacility::State : LogQueue {};
 
 KZLogFacility& KZLogFacility::shared() {
   static KZLogFacility* facility = [] {
     auto* f = new KZLogFacility();
     f->state_ = std::make_shared<State>();
-    f->state_->pool = std::make_shared<spdlog::details::thread_pool>(8192, 1);
-    f->state_->sync = std::make_shared<spdlog::logger>("kz-sync", f->state_->fanOut);
-    f->state_->async = std::make_shared<spdlog::async_logger>("kz-async", f->state_->fanOut, f->state_->pool,
-                                                              spdlog::async_overflow_policy::block);
-    for (spdlog::logger* l : {f->state_->sync.get(), static_cast<spdlog::logger*>(f->state_->async.get())}) {
-      l->set_level(spdlog::level::trace);
-      l->flush_on(spdlog::level::err);
-    }
+    ::pthread_atfork(nullptr, nullptr, [] { gInForkedChild.store(true); });
     return f;
   }();
   return *facility;
 }
 
 void KZLogFacility::addSink(std::shared_ptr<spdlog::sinks::sink> sink) {
-  std::lock_guard lock(state_->mutex);
   sink->set_formatter(std::make_unique<KZLogFormatter>());
-  state_->fanOut->add(std::move(sink));
+  sink->set_level(spdlog::level::trace);
+  std::lock_guard lock(state_->sinksMutex);
+  state_->sinks.push_back(std::move(sink));
 }
 
 void KZLogFacility::start() {
@@ -101,24 +176,57 @@ void KZLogFacility::start() {
   addSink(console);
 }
 
-void KZLogFacility::log(int flag, const std::string& message, bool synchronous) {
-  spdlog::level::level_enum level = spdlog::level::trace;
-  switch (flag) {
-    case 1: level = spdlog::level::err; break;
-    case 2: level = spdlog::level::warn; break;
-    case 4: level = spdlog::level::info; break;
-    default: level = spdlog::level::trace; break;
+void KZLogFacility::log(int flag, std::string message, bool synchronous) {
+  auto& s = *state_;
+  Line line{flag, spdlog::log_clock::now(), std::move(message)};
+  if (!gInForkedChild.load(std::memory_order_relaxed)) {
+    s.startWriter();
+    std::unique_lock lock(s.mutex);
+    if (!s.writerStopped && s.queue.size() >= kQueueCapacity) {
+      ++s.waiting;
+      s.progress.wait(lock, [&] { return s.writerStopped || s.queue.size() < kQueueCapacity; });
+      --s.waiting;
+    }
+    if (!s.writerStopped) {
+      s.queue.push_back(std::move(line));
+      const uint64_t ticket = ++s.queued;
+      if (s.writerIdle) s.lineQueued.notify_one();
+      if (synchronous) {
+        ++s.waiting;
+        s.progress.wait(lock, [&] { return s.written >= ticket; });
+        --s.waiting;
+      }
+      return;
+    }
   }
-  state_->submitted.fetch_add(1);
-  if (synchronous) {
-    state_->sync->log(level, "{}", message);
-    state_->sync->flush();
-  } else {
-    state_->async->log(level, "{}", message);
-  }
+  // No writer (the process is exiting, or this is a forked child): write it here.
+  s.write({line});
+  s.flushSinks();
 }
 
 void KZLogFacility::flush() {
-  state_->fanOut->waitFor(state_->submitted.load());
-  state_->fanOut->flush();
+  auto& s = *state_;
+  {
+    std::unique_lock lock(s.mutex);
+    const uint64_t ticket = s.queued;
+    ++s.waiting;
+    s.progress.wait(lock, [&] { return s.written >= ticket || s.writerStopped; });
+    --s.waiting;
+  }
+  s.flushSinks();
+}
+
+void KZLogFacility::shutDown() {
+  auto& s = *state_;
+  if (gInForkedChild.load()) return;
+  std::thread writer;
+  {
+    std::lock_guard lock(s.mutex);
+    if (s.stopRequested) return;
+    s.stopRequested = true;
+    s.lineQueued.notify_one();
+    writer = std::move(s.writer);
+  }
+  if (writer.joinable()) writer.join();
+  s.flushSinks();
 }

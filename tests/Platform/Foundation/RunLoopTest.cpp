@@ -149,6 +149,16 @@ TEST_F(RunLoopTest, NestedRunUntilServesWorkPostedFromInsideAHandler) {
   EXPECT_TRUE(inner);
 }
 
+// The loop's own thread does not signal itself: what it posts from a handler is seen before the
+// loop waits again (were it not, the second pass would sit out its hour).
+TEST_F(RunLoopTest, WorkPostedOnTheLoopsOwnThreadRunsWithoutWaiting) {
+  bool ran = false;
+  loop.post([&] { loop.post([&] { ran = true; }); });
+  loop.runOnce(0);
+  loop.runOnce(3600);
+  EXPECT_TRUE(ran);
+}
+
 TEST(RunLoopRealClockTest, RunUntilGivesUpAtItsTimeout) {
   EXPECT_FALSE(RunLoop::current().runUntil([] { return false; }, 0.05));
 }

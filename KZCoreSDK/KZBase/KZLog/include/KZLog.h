@@ -19,12 +19,15 @@ class KZLog {
  public:
   static void configureLogSystem();
   static bool isOutputOn() { return outputOn_.load(std::memory_order_relaxed); }
+  // Types 1 to 4 are written; any other is dropped before its text is built.
+  static bool isLogType(int32_t type) { return type >= 1 && type <= 4; }
 
   template <typename... Args>
   static void printLogWithType(int32_t type, const char* function, int32_t line, std::string_view format,
                                Args&&... args) {
-    if (!isOutputOn()) return;  // the format is not even evaluated while logging is off
-    write(type, function, line, platform::format(format, std::forward<Args>(args)...));
+    if (!isOutputOn() || !isLogType(type)) return;  // the format is not even evaluated then
+    write(type, function ? std::string_view(function) : std::string_view(), line,
+          platform::format(format, std::forward<Args>(args)...));
   }
 
   // As above, for the compiler's full name of the calling function (__PRETTY_FUNCTION__), which
@@ -32,12 +35,13 @@ class KZLog {
   template <typename... Args>
   static void printLogFromCaller(int32_t type, std::string_view prettyFunction, int32_t line, std::string_view format,
                                  Args&&... args) {
-    if (!isOutputOn()) return;
-    write(type, callerName(prettyFunction).c_str(), line, platform::format(format, std::forward<Args>(args)...));
+    if (!isOutputOn() || !isLogType(type)) return;
+    write(type, callerNameView(prettyFunction), line, platform::format(format, std::forward<Args>(args)...));
   }
   // The name of the function a compiler's full function name ends in, without its class, return
   // type, parameters or enclosing lambdas: "void A::b(int)::<lambda()>" is "b".
-  static std::string callerName(std::string_view functionName);
+  static std::string callerName(std::string_view functionName) { return std::string(callerNameView(functionName)); }
+  static std::string_view callerNameView(std::string_view functionName);
 
   // Hook called with each message before it is written; does nothing.
   static void append(const std::string& message);
@@ -49,7 +53,9 @@ class KZLog {
   static std::optional<std::string> logForDate(std::optional<double> date);
 
  private:
-  static void write(int32_t type, const char* function, int32_t line, const std::string& text);
+  // Puts "function | line | text" together and hands it to the writer thread (errors: written
+  // before it returns).
+  static void write(int32_t type, std::string_view function, int32_t line, std::string text);
   static std::atomic<bool> outputOn_;
 };
 

@@ -1,9 +1,18 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/ostream_sink.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "KZDeviceFindCallbacks.h"
 #include "KZLocalNetworkInfo.h"
@@ -35,6 +44,57 @@ std::string takeCaptured() {
   std::string text = captured().str();
   captured().str("");
   return text;
+}
+
+// A sink that holds the writer on a line until opened again: lines pile up behind it.
+class GateSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  void close() {
+    std::lock_guard lock(gateMutex_);
+    open_ = false;
+  }
+  void open() {
+    {
+      std::lock_guard lock(gateMutex_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg&) override {
+    std::unique_lock lock(gateMutex_);
+    opened_.wait(lock, [&] { return open_; });
+  }
+  void flush_() override {}
+
+ private:
+  std::mutex gateMutex_;
+  std::condition_variable opened_;
+  bool open_ = true;
+};
+
+GateSink& gate() {
+  static auto sink = [] {
+    auto s = std::make_shared<GateSink>();
+    KZLogFacility::shared().addSink(s);
+    return s;
+  }();
+  return *sink;
+}
+
+// The numbers that follow each appearance of a mark, in written order.
+std::vector<long> numbersAfter(const std::string& text, const std::string& mark) {
+  std::vector<long> numbers;
+  for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1))
+    numbers.push_back(std::strtol(text.c_str() + at + mark.size(), nullptr, 10));
+  return numbers;
+}
+
+std::vector<long> upTo(long count) {
+  std::vector<long> numbers(size_t(count), 0);
+  for (long i = 0; i < count; ++i) numbers[size_t(i)] = i;
+  return numbers;
 }
 
 }  // namespace
@@ -115,6 +175,65 @@ TEST(KZLogTest, ErrorLinesAreWrittenBeforeTheCallReturns) {
   // No flush: the synchronous logger has written already.
   EXPECT_NE(captured().str().find("sync"), std::string::npos);
   takeCaptured();
+}
+
+// Two threads log more lines than the writer's queue holds while the writer is held up: they wait
+// for room, and no line is lost or comes out of its thread's order. An error line logged last is
+// written last, and only once every line before it is written.
+TEST(KZLogTest, ABurstBeyondTheQueueKeepsEveryLineInOrder) {
+  configureOnceWithCapture();
+  KZLog::configureLogSystem();
+  takeCaptured();
+  constexpr long kLines = 3 * long(KZLogFacility::kQueueCapacity) / 2;  // per thread
+  std::atomic<long> logged{0};
+  gate().close();
+  // Open once the queue can hold no more (the loggers may then already wait for room).
+  std::thread opener([&] {
+    while (logged.load() < long(KZLogFacility::kQueueCapacity)) std::this_thread::yield();
+    gate().open();
+  });
+  std::thread second([&] {
+    for (long i = 0; i < kLines; ++i) {
+      KZLOG_INFO("b %ld", i);
+      ++logged;
+    }
+  });
+  for (long i = 0; i < kLines; ++i) {
+    KZLOG_INFO("a %ld", i);
+    ++logged;
+  }
+  second.join();
+  opener.join();
+  KZLOG_ERROR("%@", "last");
+  // No flush: the error line returned once it and everything before it were written.
+  const std::string text = captured().str();
+  takeCaptured();
+  EXPECT_EQ(numbersAfter(text, "| a "), upTo(kLines));
+  EXPECT_EQ(numbersAfter(text, "| b "), upTo(kLines));
+  ASSERT_TRUE(text.ends_with("| last\n")) << text.substr(text.size() > 200 ? text.size() - 200 : 0);
+}
+
+// A program that logs and returns from main leaves every line in its log file, also those still
+// queued for the writer when main returned.
+TEST(KZLogTest, ANormalExitWritesEveryQueuedLine) {
+  kztest::TempDir root;
+  constexpr long kLines = 5000;  // well under the rolling file's 1 MiB
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int null = ::open("/dev/null", O_WRONLY);  // the console sink's copy
+    if (null >= 0) ::dup2(null, STDERR_FILENO);
+    ::execl(KZ_LOG_EXIT_WRITER, "kz_log_exit_writer", root.path().c_str(), std::to_string(kLines).c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::string text;
+  for (auto& entry : std::filesystem::recursive_directory_iterator(root.path()))
+    if (entry.path().filename() == "kz.log") text = platform::readFile(entry.path()).value_or("");
+  EXPECT_EQ(numbersAfter(text, "| line "), upTo(kLines));
 }
 
 TEST(KZLogTest, OutsideTextIsNeverTreatedAsAFormat) {
