@@ -15,6 +15,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/ErrnoText.h"
 #include "platform/Settings.h"
 
 namespace fs = std::filesystem;
@@ -223,7 +224,7 @@ std::string kindOf(mode_t mode) {
 
 std::optional<std::string> regularFileProblem(const fs::path& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return path.string() + ": " + std::strerror(errno);
+  if (::stat(path.c_str(), &st) != 0) return path.string() + ": " + errnoText(errno);
   if (!S_ISREG(st.st_mode)) return path.string() + " is " + kindOf(st.st_mode);
   return std::nullopt;
 }
@@ -235,7 +236,7 @@ std::optional<std::string> readFile(const fs::path& path, size_t maxBytes, std::
   };
   // Non-blocking: opening a FIFO for reading would otherwise wait for a writer.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return fail(path.string() + ": " + std::strerror(errno));
+  if (fd < 0) return fail(path.string() + ": " + errnoText(errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
@@ -258,7 +259,7 @@ std::optional<std::string> readFile(const fs::path& path, size_t maxBytes, std::
     if (n < 0) {
       int err = errno;
       ::close(fd);
-      return fail(path.string() + ": " + std::strerror(err));
+      return fail(path.string() + ": " + errnoText(err));
     }
     if (n == 0) break;
     done += size_t(n);

@@ -13,14 +13,17 @@
 #include <unistd.h>
 
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
 #include <cerrno>
-#include <cstring>
 #include <mutex>
+#include <vector>
 
+#include "HostResolver.h"
 #include "platform/Directories.h"
+#include "platform/ErrnoText.h"
 #include "platform/RunLoop.h"
 #include "platform/Settings.h"
 #include "platform/Stream.h"
@@ -63,7 +66,7 @@ class SigpipeBlock {
   bool wasPending_ = false;
 };
 
-Error posixError(int code) { return Error(kPOSIXErrorDomain, code, {{kLocalizedDescriptionKey, std::strerror(code)}}); }
+Error posixError(int code) { return Error(kPOSIXErrorDomain, code, {{kLocalizedDescriptionKey, errnoText(code)}}); }
 
 Error sslError(int64_t code, const std::string& text) {
   return Error(kStreamSSLErrorDomain, code, {{kLocalizedDescriptionKey, text}});
@@ -73,6 +76,96 @@ bool isIPAddress(const std::string& host) {
   unsigned char buf[sizeof(in6_addr)];
   return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
 }
+
+struct SslDeleter {
+  void operator()(SSL* ssl) const { SSL_free(ssl); }
+  void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
+  void operator()(X509* certificate) const { X509_free(certificate); }
+  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+using SslHandle = std::unique_ptr<SSL, SslDeleter>;
+using SslContextHandle = std::unique_ptr<SSL_CTX, SslDeleter>;
+using X509Handle = std::unique_ptr<X509, SslDeleter>;
+using KeyHandle = std::unique_ptr<EVP_PKEY, SslDeleter>;
+
+X509Handle readCertificate(const Bytes& der) {
+  const unsigned char* p = der.data();
+  return X509Handle(d2i_X509(nullptr, &p, long(der.size())));
+}
+KeyHandle readPrivateKey(const Bytes& der) {
+  const unsigned char* p = der.data();
+  return KeyHandle(d2i_AutoPrivateKey(nullptr, &p, long(der.size())));
+}
+
+// One TLS context per set of trust anchors, shared by every connection that uses them: parsing
+// the CA file is most of what a context costs, and the broker link reconnects with the same one
+// again and again. The file is read for each connection and its contents are part of the key, so
+// a CA file rewritten in place is trusted as it now reads. Each SSL holds a reference to its
+// context, so a context dropped from the cache lives on until its last connection ends.
+class TLSContextCache {
+ public:
+  static TLSContextCache& shared() {
+    static auto* cache = new TLSContextCache();
+    return *cache;
+  }
+
+  SSL_CTX* context(const std::string& caFile) {
+    // Read without blocking (a FIFO there would hang this run loop for good) and within a bound;
+    // a file that cannot be read leaves the context without anchors, so nothing verifies.
+    std::string anchors = caFile.empty() ? std::string() : readFile(caFile, kAnchorsLimit).value_or(std::string());
+    std::string key = caFile + '\0' + anchors;
+    std::lock_guard lock(mutex_);
+    for (auto& entry : entries_) {
+      if (entry.key == key) {
+        entry.lastUse = ++uses_;
+        return entry.context.get();
+      }
+    }
+    SslContextHandle context(SSL_CTX_new(TLS_client_method()));
+    if (!context) return nullptr;
+    SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION);
+    SSL_CTX_set_options(context.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
+    SSL_CTX_set_mode(context.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    addAnchors(context.get(), anchors);
+    if (entries_.size() >= kCapacity) {
+      auto oldest = entries_.begin();
+      for (auto it = entries_.begin(); it != entries_.end(); ++it)
+        if (it->lastUse < oldest->lastUse) oldest = it;
+      entries_.erase(oldest);
+    }
+    entries_.push_back({std::move(key), std::move(context), ++uses_});
+    return entries_.back().context.get();
+  }
+
+ private:
+  static constexpr size_t kCapacity = 8;
+  static constexpr size_t kAnchorsLimit = 16u * 1024 * 1024;  // a full system bundle is ~200 KiB
+  struct Entry {
+    std::string key;
+    SslContextHandle context;
+    uint64_t lastUse;
+  };
+
+  // The certificates and revocation lists of a PEM text, as a CA file names them.
+  static void addAnchors(SSL_CTX* context, const std::string& pem) {
+    if (pem.empty()) return;
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), int(pem.size())), &BIO_free);
+    STACK_OF(X509_INFO)* items = bio ? PEM_X509_INFO_read_bio(bio.get(), nullptr, nullptr, nullptr) : nullptr;
+    if (!items) return;
+    X509_STORE* store = SSL_CTX_get_cert_store(context);
+    for (int i = 0; i < sk_X509_INFO_num(items); ++i) {
+      X509_INFO* item = sk_X509_INFO_value(items, i);
+      if (item->x509) X509_STORE_add_cert(store, item->x509);
+      if (item->crl) X509_STORE_add_crl(store, item->crl);
+    }
+    sk_X509_INFO_pop_free(items, X509_INFO_free);
+    ERR_clear_error();
+  }
+
+  std::mutex mutex_;
+  std::vector<Entry> entries_;
+  uint64_t uses_ = 0;
+};
 
 }  // namespace
 
@@ -101,10 +194,7 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
     if (phase_ != Phase::Idle) return false;
     if (settings.clientIdentity) {
       // Refuse an identity whose key cannot be read now rather than fail in the handshake.
-      const unsigned char* p = settings.clientIdentity->privateKeyDER.data();
-      EVP_PKEY* key = d2i_AutoPrivateKey(nullptr, &p, long(settings.clientIdentity->privateKeyDER.size()));
-      if (!key) return false;
-      EVP_PKEY_free(key);
+      if (!readPrivateKey(settings.clientIdentity->privateKeyDER)) return false;
     }
     tls_ = settings;
     return true;
@@ -119,9 +209,11 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
   std::optional<PeerTrust> peerTrust() const;
 
  private:
-  enum class Phase { Idle, Connecting, Handshaking, Open, Failed, Closed };
+  enum class Phase { Idle, Resolving, Connecting, Handshaking, Open, Failed, Closed };
 
   void startConnect();
+  void connectTo(HostResolution resolution);
+  void startTLS();
   bool tryNextAddress();
   void handle(uint32_t events);
   void continueHandshake();
@@ -139,10 +231,9 @@ class SocketConnection : public std::enable_shared_from_this<SocketConnection> {
   mutable std::recursive_mutex mutex_;
   Phase phase_ = Phase::Idle;
   int fd_ = -1;
-  SSL_CTX* ctx_ = nullptr;
-  SSL* ssl_ = nullptr;
-  addrinfo* addresses_ = nullptr;
-  addrinfo* nextAddress_ = nullptr;
+  SslHandle ssl_;
+  AddressList addresses_;
+  addrinfo* nextAddress_ = nullptr;  // within addresses_
   RunLoop* loop_ = nullptr;
   // The loop may belong to a thread that has ended (a session destroyed after its thread):
   // its sources are gone with it, so nothing may be removed from it.
@@ -239,29 +330,37 @@ void SocketConnection::open(bool input) {
 
 void SocketConnection::startConnect() {
   if (!loop_) setLoop(RunLoop::current());
-  phase_ = Phase::Connecting;
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
+  phase_ = Phase::Resolving;
   std::string service = std::to_string(port_);
-  int rc = ::getaddrinfo(host_.c_str(), service.c_str(), &hints, &addresses_);
-  if (rc != 0) {
-    auto self = shared_from_this();
-    loop_->post([self, rc] {
+  std::weak_ptr<SocketConnection> weak = weak_from_this();
+  auto connect = [weak](HostResolution resolution) {
+    if (auto self = weak.lock()) {
       std::lock_guard lock(self->mutex_);
-      self->fail(Error("kCFErrorDomainCFNetwork", 2, {{kLocalizedDescriptionKey, gai_strerror(rc)}}));
-    });
+      self->connectTo(std::move(resolution));
+    }
+  };
+  if (auto numeric = resolveNumericHost(host_, service)) {
+    // Reported from the loop, as a look-up's answer is: open() never reports from inside itself.
+    auto answer = std::make_shared<HostResolution>(std::move(*numeric));
+    loop_->post([connect, answer] { connect(std::move(*answer)); });
     return;
   }
-  nextAddress_ = addresses_;
-  if (!tryNextAddress()) {
-    auto self = shared_from_this();
-    int err = errno ? errno : ECONNREFUSED;
-    loop_->post([self, err] {
-      std::lock_guard lock(self->mutex_);
-      self->fail(posixError(err));
-    });
+  // A name server that answers slowly or not at all must not hold up the loop, which serves every
+  // other connection and timer of its thread meanwhile.
+  resolveHostAsync(host_, service, loopRef_, connect);
+}
+
+void SocketConnection::connectTo(HostResolution resolution) {
+  if (phase_ != Phase::Resolving) return;  // closed while the name was being looked up
+  if (resolution.status != 0) {
+    fail(Error(kCFNetworkErrorDomain, kCFHostErrorUnknown,
+               {{kLocalizedDescriptionKey, gai_strerror(resolution.status)}}));
+    return;
   }
+  phase_ = Phase::Connecting;
+  addresses_ = std::move(resolution.addresses);
+  nextAddress_ = addresses_.get();
+  if (!tryNextAddress()) fail(posixError(errno ? errno : ECONNREFUSED));
 }
 
 bool SocketConnection::tryNextAddress() {
@@ -322,46 +421,7 @@ void SocketConnection::handle(uint32_t events) {
           return;
         }
         if (tls_) {
-          phase_ = Phase::Handshaking;
-          ctx_ = SSL_CTX_new(TLS_client_method());
-          SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
-          SSL_CTX_set_options(ctx_, SSL_OP_IGNORE_UNEXPECTED_EOF);
-          SSL_CTX_set_mode(ctx_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-          std::string caFile = tls_->caFile ? *tls_->caFile : Settings::shared().value("KZ_CA_FILE");
-          // OpenSSL opens the file blocking: a FIFO there would hang this run loop for good.
-          if (!caFile.empty() && !regularFileProblem(caFile))
-            SSL_CTX_load_verify_locations(ctx_, caFile.c_str(), nullptr);
-          ssl_ = SSL_new(ctx_);
-          SSL_set_fd(ssl_, fd_);
-          SSL_set_connect_state(ssl_);
-          const std::string& name = tls_->peerName.empty() ? host_ : tls_->peerName;
-          if (!isIPAddress(name)) SSL_set_tlsext_host_name(ssl_, name.c_str());
-          if (tls_->validatesCertificateChain) {
-            SSL_set_verify(ssl_, SSL_VERIFY_PEER, nullptr);
-            X509_VERIFY_PARAM* param = SSL_get0_param(ssl_);
-            if (isIPAddress(name))
-              X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str());
-            else
-              SSL_set1_host(ssl_, name.c_str());
-          } else {
-            SSL_set_verify(ssl_, SSL_VERIFY_NONE, nullptr);
-          }
-          if (auto& id = tls_->clientIdentity) {
-            const unsigned char* c = id->certificateDER.data();
-            X509* cert = d2i_X509(nullptr, &c, long(id->certificateDER.size()));
-            const unsigned char* k = id->privateKeyDER.data();
-            EVP_PKEY* key = d2i_AutoPrivateKey(nullptr, &k, long(id->privateKeyDER.size()));
-            if (cert) SSL_use_certificate(ssl_, cert);
-            if (key) SSL_use_PrivateKey(ssl_, key);
-            for (auto& der : id->chainDER) {
-              const unsigned char* p = der.data();
-              if (X509* extra = d2i_X509(nullptr, &p, long(der.size())))
-                SSL_add1_chain_cert(ssl_, extra), X509_free(extra);
-            }
-            X509_free(cert);
-            EVP_PKEY_free(key);
-          }
-          continueHandshake();
+          startTLS();
         } else {
           becomeOpen();
         }
@@ -403,11 +463,45 @@ void SocketConnection::handle(uint32_t events) {
       // Not read: stop reporting until the reader reads again, or the loop would spin.
       inputPaused_ = true;
       updateInterest();
-    } else if (ssl_ && SSL_pending(ssl_) > 0) {
+    } else if (ssl_ && SSL_pending(ssl_.get()) > 0) {
       // Decrypted bytes wait inside the TLS layer; the socket will not report them.
       postEvent(true, StreamEventHasBytesAvailable);
     }
   }
+}
+
+void SocketConnection::startTLS() {
+  phase_ = Phase::Handshaking;
+  std::string caFile = tls_->caFile ? *tls_->caFile : Settings::shared().value("KZ_CA_FILE");
+  SSL_CTX* context = TLSContextCache::shared().context(caFile);
+  if (context) ssl_.reset(SSL_new(context));
+  if (!ssl_) {
+    fail(sslError(kStreamSSLErrorClosedAbort, "TLS could not be set up"));
+    return;
+  }
+  SSL* ssl = ssl_.get();
+  SSL_set_fd(ssl, fd_);
+  SSL_set_connect_state(ssl);
+  const std::string& name = tls_->peerName.empty() ? host_ : tls_->peerName;
+  if (!isIPAddress(name)) SSL_set_tlsext_host_name(ssl, name.c_str());
+  if (tls_->validatesCertificateChain) {
+    SSL_set_verify(ssl, SSL_VERIFY_PEER, nullptr);
+    X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+    if (isIPAddress(name))
+      X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str());
+    else
+      SSL_set1_host(ssl, name.c_str());
+  } else {
+    SSL_set_verify(ssl, SSL_VERIFY_NONE, nullptr);
+  }
+  if (auto& id = tls_->clientIdentity) {
+    // SSL_use_* and SSL_add1_chain_cert take references of their own.
+    if (auto certificate = readCertificate(id->certificateDER)) SSL_use_certificate(ssl, certificate.get());
+    if (auto key = readPrivateKey(id->privateKeyDER)) SSL_use_PrivateKey(ssl, key.get());
+    for (auto& der : id->chainDER)
+      if (auto extra = readCertificate(der)) SSL_add1_chain_cert(ssl, extra.get());
+  }
+  continueHandshake();
 }
 
 void SocketConnection::continueHandshake() {
@@ -415,13 +509,13 @@ void SocketConnection::continueHandshake() {
   int rc;
   {
     SigpipeBlock noSigpipe;
-    rc = SSL_do_handshake(ssl_);
+    rc = SSL_do_handshake(ssl_.get());
   }
   if (rc == 1) {
     becomeOpen();
     return;
   }
-  int err = SSL_get_error(ssl_, rc);
+  int err = SSL_get_error(ssl_.get(), rc);
   if (err == SSL_ERROR_WANT_READ) {
     interest_ = EPOLLIN;
     loop_->modifySource(source_, interest_);
@@ -429,14 +523,14 @@ void SocketConnection::continueHandshake() {
     interest_ = EPOLLIN | EPOLLOUT;
     loop_->modifySource(source_, interest_);
   } else {
-    long verify = SSL_get_verify_result(ssl_);
+    long verify = SSL_get_verify_result(ssl_.get());
     if (verify != X509_V_OK)
-      fail(
-          sslError(-9807, std::string("TLS server certificate not trusted: ") + X509_verify_cert_error_string(verify)));
+      fail(sslError(kStreamSSLErrorCertChainInvalid,
+                    std::string("TLS server certificate not trusted: ") + X509_verify_cert_error_string(verify)));
     else {
       char text[256] = "TLS handshake failed";
       if (unsigned long e = ERR_peek_error()) ERR_error_string_n(e, text, sizeof text);
-      fail(sslError(-9806, text));
+      fail(sslError(kStreamSSLErrorClosedAbort, text));
     }
   }
 }
@@ -515,10 +609,10 @@ int64_t SocketConnection::read(uint8_t* buffer, size_t max) {
     ERR_clear_error();
     {
       SigpipeBlock noSigpipe;  // a read can write too (alerts, renegotiation)
-      n = SSL_read(ssl_, buffer, int(std::min<size_t>(max, 1 << 30)));
+      n = SSL_read(ssl_.get(), buffer, int(std::min<size_t>(max, 1 << 30)));
     }
     if (n <= 0) {
-      int e = SSL_get_error(ssl_, int(n));
+      int e = SSL_get_error(ssl_.get(), int(n));
       if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) return 0;
       if (e == SSL_ERROR_ZERO_RETURN)
         n = 0;
@@ -558,10 +652,10 @@ int64_t SocketConnection::write(const uint8_t* buffer, size_t length) {
     ERR_clear_error();
     {
       SigpipeBlock noSigpipe;
-      n = SSL_write(ssl_, buffer, int(std::min<size_t>(length, 1 << 30)));
+      n = SSL_write(ssl_.get(), buffer, int(std::min<size_t>(length, 1 << 30)));
     }
     if (n <= 0) {
-      int e = SSL_get_error(ssl_, int(n));
+      int e = SSL_get_error(ssl_.get(), int(n));
       if (e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_READ) {
         wantsRoom_ = true;
         sslWriteWantsRead_ = e == SSL_ERROR_WANT_READ;
@@ -592,7 +686,7 @@ int64_t SocketConnection::write(const uint8_t* buffer, size_t length) {
 std::optional<PeerTrust> SocketConnection::peerTrust() const {
   std::lock_guard lock(mutex_);
   if (!ssl_ || phase_ != Phase::Open) return std::nullopt;
-  STACK_OF(X509)* chain = SSL_get_peer_cert_chain(ssl_);
+  STACK_OF(X509)* chain = SSL_get_peer_cert_chain(ssl_.get());
   if (!chain) return std::nullopt;
   PeerTrust trust;
   for (int i = 0; i < sk_X509_num(chain); ++i) {
@@ -619,20 +713,15 @@ void SocketConnection::shutdown() {
   std::lock_guard lock(mutex_);
   if (source_ && loopAlive()) loop_->removeSource(source_);
   source_ = 0;
-  if (ssl_) {
-    if (phase_ == Phase::Open) {
-      SigpipeBlock noSigpipe;  // close_notify to a peer that may be gone
-      SSL_shutdown(ssl_);
-    }
-    SSL_free(ssl_);
-    ssl_ = nullptr;
+  if (ssl_ && phase_ == Phase::Open) {
+    SigpipeBlock noSigpipe;  // close_notify to a peer that may be gone
+    SSL_shutdown(ssl_.get());
   }
-  if (ctx_) SSL_CTX_free(ctx_);
-  ctx_ = nullptr;
+  ssl_.reset();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (addresses_) ::freeaddrinfo(addresses_);
-  addresses_ = nextAddress_ = nullptr;
+  nextAddress_ = nullptr;
+  addresses_.reset();
   phase_ = Phase::Closed;
 }
 

@@ -117,9 +117,14 @@ class OutputStream : public Stream {
 void createStreamPairToHost(const std::string& host, uint16_t port, std::shared_ptr<InputStream>& input,
                             std::shared_ptr<OutputStream>& output);
 
-// Error domains the streams report with.
-inline constexpr const char* kPOSIXErrorDomain = "NSPOSIXErrorDomain";
+// Error domains and codes the streams report with, numbered as the phone platform numbers them,
+// since hosts and the MQTT layer compare against those numbers.
+inline constexpr const char* kPOSIXErrorDomain = "NSPOSIXErrorDomain";  // code: the errno value
 inline constexpr const char* kStreamSSLErrorDomain = "kCFStreamErrorDomainSSL";
+inline constexpr int64_t kStreamSSLErrorClosedAbort = -9806;       // the TLS handshake failed
+inline constexpr int64_t kStreamSSLErrorCertChainInvalid = -9807;  // the server's chain or name is not trusted
+inline constexpr const char* kCFNetworkErrorDomain = "kCFErrorDomainCFNetwork";
+inline constexpr int64_t kCFHostErrorUnknown = 2;  // the host name could not be resolved (text: the resolver's)
 
 }  // namespace platform
 

@@ -2,11 +2,17 @@
 // validation, and the policy transport with pinning.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+
+#include "HostResolver.h"
 #include "KZMQTTCFSocketTransport.h"
 #include "KZMQTTMessage.h"
 #include "KZMQTTSSLSecurityPolicyTransport.h"
@@ -15,6 +21,7 @@
 #include "Mosquitto.h"
 #include "TempRoot.h"
 #include "platform/RunLoop.h"
+#include "platform/Stream.h"
 
 using platform::Bytes;
 
@@ -130,6 +137,8 @@ TEST_F(TransportFixture, RefusedConnectionIsAFailure) {
   ::getsockname(bound, reinterpret_cast<sockaddr*>(&addr), &length);
   auto t = make<KZMQTTCFSocketTransport>(ntohs(addr.sin_port), false);
   expectFailure(*t, ECONNREFUSED);
+  EXPECT_EQ(recorder->failures[0]->domain, platform::kPOSIXErrorDomain);
+  EXPECT_EQ(recorder->failures[0]->description(), "Connection refused");
   ::close(bound);
 }
 
@@ -266,6 +275,120 @@ TEST_F(TransportFixture, TLSWriteToAClosedPeerFailsWithoutSigpipe) {
   EXPECT_FALSE(sigismember(&mask, SIGPIPE)) << "the thread's signal mask is restored";
   EXPECT_FALSE(sigismember(&pending, SIGPIPE));
   t->close();  // close_notify to the gone peer: no SIGPIPE either
+}
+
+// Installs a resolver for the test's duration.
+struct ScopedResolver {
+  explicit ScopedResolver(platform::HostResolverFunction resolver) {
+    platform::setHostResolverForTesting(std::move(resolver));
+  }
+  ~ScopedResolver() { platform::setHostResolverForTesting(nullptr); }
+  ScopedResolver(const ScopedResolver&) = delete;
+  ScopedResolver& operator=(const ScopedResolver&) = delete;
+};
+
+// A resolver that holds every look-up until released, then answers with loopback. Its state is
+// shared with the look-up threads, which may outlive the test.
+class StalledResolver {
+ public:
+  StalledResolver()
+      : installed_([s = state_](const std::string&, const std::string& service) {
+          std::unique_lock lock(s->mutex);
+          ++s->waiting;
+          // Bounded, so that a look-up made on the loop's own thread fails the test instead of
+          // hanging it.
+          s->changed.wait_for(lock, std::chrono::seconds(30), [&] { return s->released; });
+          ++s->answered;
+          return platform::systemResolveHost("127.0.0.1", service);
+        }) {}
+  ~StalledResolver() { release(); }
+  void release() {
+    std::lock_guard lock(state_->mutex);
+    state_->released = true;
+    state_->changed.notify_all();
+  }
+  int waiting() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->waiting;
+  }
+  int answered() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->answered;
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    int waiting = 0, answered = 0;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+  ScopedResolver installed_;
+};
+
+// A name server that does not answer must not hold up the run loop that opens the connection: the
+// loop goes on serving every other connection and timer of its thread, and a transport closed
+// meanwhile hears nothing when the answer comes.
+TEST_F(TransportFixture, StalledNameLookupLeavesTheLoopServing) {
+  StalledResolver resolver;
+  auto waiting = std::make_shared<Recorder>(), abandoned = std::make_shared<Recorder>();
+  auto stalled = make<KZMQTTCFSocketTransport>(broker->port(), false, "broker.stalled.test");
+  stalled->delegate = waiting;
+  stalled->open();
+  EXPECT_EQ(resolver.answered(), 0) << "open() waited for the look-up";
+  auto dropped = make<KZMQTTCFSocketTransport>(broker->port(), false, "broker.stalled.test");
+  dropped->delegate = abandoned;
+  dropped->open();
+  ASSERT_TRUE(loop.runUntil([&] { return resolver.waiting() == 2; }, 10));
+
+  auto other = make<KZMQTTCFSocketTransport>(broker->port(), false);
+  expectConnack(*other);
+  dropped->close();
+  dropped.reset();
+  EXPECT_FALSE(waiting->settled());
+
+  resolver.release();
+  ASSERT_TRUE(loop.runUntil([&] { return waiting->settled(); }, 10));
+  EXPECT_EQ(waiting->opened, 1);
+  ASSERT_TRUE(loop.runUntil([&] { return resolver.answered() == 2; }, 10));
+  loop.runFor(0.05);  // the abandoned answer's turn on the loop
+  EXPECT_FALSE(abandoned->settled());
+  stalled->close();
+  other->close();
+}
+
+TEST_F(TransportFixture, UnknownHostNameIsAFailure) {
+  ScopedResolver unknown([](const std::string&, const std::string&) {
+    platform::HostResolution answer;
+    answer.status = EAI_NONAME;
+    return answer;
+  });
+  auto t = make<KZMQTTCFSocketTransport>(broker->port(), false, "no-such-host.invalid");
+  expectFailure(*t, platform::kCFHostErrorUnknown);
+  EXPECT_EQ(recorder->failures[0]->domain, platform::kCFNetworkErrorDomain);
+  EXPECT_EQ(recorder->failures[0]->description(), gai_strerror(EAI_NONAME));
+}
+
+// TLS contexts are shared per CA file, but what the file says is what counts: one rewritten in
+// place is read again, whichever way it changed.
+TEST_F(TransportFixture, TLSTrustsACAFileAsItNowReads) {
+  const auto anchors = dir->path() / "anchors.pem";
+  const auto& certificates = broker->certificates();
+  for (bool trusted : {false, true, false}) {
+    std::filesystem::copy_file(trusted ? certificates.caFile : certificates.otherCaFile, anchors,
+                               std::filesystem::copy_options::overwrite_existing);
+    recorder = std::make_shared<Recorder>();
+    auto t = make<KZMQTTCFSocketTransport>(broker->tlsPort(), true);
+    t->caFile = anchors.string();
+    SCOPED_TRACE(trusted ? "trusted CA" : "other CA");
+    if (trusted) {
+      expectConnack(*t);
+      t->close();
+    } else {
+      expectFailure(*t, platform::kStreamSSLErrorCertChainInvalid);
+    }
+  }
 }
 
 }  // namespace
