@@ -29,7 +29,6 @@ inline constexpr const char* kNotificaiton_KZRequestInitialSuccess = "kNotificai
 // Not ready, or nobody logged in:
 inline constexpr const char* kNotificaiton_KZRequestUninitialed = "kNotificaiton_KZRequestUninitialed";
 
-
 class KZRequest {
  public:
   using ReadyCallback = std::function<void(bool ok)>;
