@@ -15,6 +15,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/Errno.h"
 #include "platform/Settings.h"
 
 namespace fs = std::filesystem;
@@ -32,8 +33,9 @@ std::optional<fs::path>& rootOverride() {
   return *root;
 }
 
+// The kit reads the environment and never changes it, so getenv has no writer to race with.
 fs::path envPath(const char* name, const fs::path& fallback) {
-  const char* v = std::getenv(name);
+  const char* v = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): read only, see above
   return (v && *v) ? fs::path(v) : fallback;
 }
 
@@ -66,8 +68,8 @@ fs::path locate(Kind kind) {
     case Kind::Documents: return data / "documents";
     case Kind::Caches: return envPath("XDG_CACHE_HOME", home() / ".cache") / "kz";
     case Kind::Temporary: {
-      const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-      if (runtime && *runtime) return fs::path(runtime) / "kz";
+      fs::path runtime = envPath("XDG_RUNTIME_DIR", {});
+      if (!runtime.empty()) return runtime / "kz";
       return fs::temp_directory_path() / ("kz-" + std::to_string(::getuid()));
     }
     case Kind::Data: return data / "data";
@@ -223,7 +225,7 @@ std::string kindOf(mode_t mode) {
 
 std::optional<std::string> regularFileProblem(const fs::path& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return path.string() + ": " + std::strerror(errno);
+  if (::stat(path.c_str(), &st) != 0) return path.string() + ": " + errnoDescription(errno);
   if (!S_ISREG(st.st_mode)) return path.string() + " is " + kindOf(st.st_mode);
   return std::nullopt;
 }
@@ -235,7 +237,7 @@ std::optional<std::string> readFile(const fs::path& path, size_t maxBytes, std::
   };
   // Non-blocking: opening a FIFO for reading would otherwise wait for a writer.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return fail(path.string() + ": " + std::strerror(errno));
+  if (fd < 0) return fail(path.string() + ": " + errnoDescription(errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
@@ -258,7 +260,7 @@ std::optional<std::string> readFile(const fs::path& path, size_t maxBytes, std::
     if (n < 0) {
       int err = errno;
       ::close(fd);
-      return fail(path.string() + ": " + std::strerror(err));
+      return fail(path.string() + ": " + errnoDescription(err));
     }
     if (n == 0) break;
     done += size_t(n);

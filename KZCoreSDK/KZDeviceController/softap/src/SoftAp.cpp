@@ -22,6 +22,7 @@
 #include "KZSecp256k1.h"
 #include "KZSoftApMessages.h"
 #include "platform/Bytes.h"
+#include "platform/Errno.h"
 #include "platform/NetworkInterfaces.h"
 
 extern "C" const int32_t SOFTAP_PORT = 5658;
@@ -113,7 +114,8 @@ int prepare(SoftApModule& m) {
   if (m.tiedTo != *name) {
     if (::setsockopt(m.sock, SOL_SOCKET, SO_BINDTODEVICE, name->c_str(), socklen_t(name->size())) != 0) {
       const int error = errno;
-      diagnosticf(" >>>> %s cannot tie the socket to %s: %s <<<<", "prepare", name->c_str(), std::strerror(error));
+      diagnosticf(" >>>> %s cannot tie the socket to %s: %s <<<<", "prepare", name->c_str(),
+                  platform::errnoDescription(error).c_str());
       return -1;
     }
     m.tiedTo = *name;
