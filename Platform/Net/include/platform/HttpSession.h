@@ -26,6 +26,7 @@
 namespace platform {
 // The I/O engine's own types: named below as friends, never exported.
 class KZ_PRIVATE HttpEngine;
+class KZ_PRIVATE HttpLoopEngine;
 struct KZ_PRIVATE HttpTransfer;
 }  // namespace platform
 
