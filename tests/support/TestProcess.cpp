@@ -10,6 +10,17 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libpangoft2-1.0.so\n";
 }
 
+// Under the thread sanitizer a race stops the program at its first report, so the test that shows
+// it fails instead of passing with the report in its log. Other builds never call this.
+extern "C" const char* __tsan_default_options() { return "halt_on_error=1 second_deadlock_stack=1"; }
+
+// Races the thread sanitizer cannot judge, in libraries we do not own. libcpp-httplib.so (the
+// cloud emulator's server, never the kit) is built without instrumentation: the sanitizer sees its
+// memcpy/memcmp calls but not the synchronisation around them (inlined atomics, function-local
+// statics), and reports two of its own worker threads touching a block one of them made. Only
+// calls made directly from that library are ignored; our handlers that it calls are still checked.
+extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libcpp-httplib.so\n"; }
+
 namespace {
 
 // Tests link the libraries' code statically, so the pictures a library ships are not beside the

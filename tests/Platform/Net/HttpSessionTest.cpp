@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
 #include <optional>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "CloudCertificates.h"
 #include "CloudFixture.h"
 #include "platform/Clock.h"
+#include "platform/DispatchQueue.h"
 #include "platform/FormEncoding.h"
 #include "platform/HttpSession.h"
 #include "platform/RunLoop.h"
@@ -268,6 +270,27 @@ TEST_F(HttpSessionTest, CompletionsMayStartCancelAndWaitForOtherRequests) {
   EXPECT_EQ(slow.error->code, kURLErrorCancelled);
   EXPECT_FALSE(chained.error) << chained.error->description();
   EXPECT_FALSE(nested.error) << nested.error->description();
+}
+
+// The session holds the queue it reports to: a serial queue that its maker lets go while a request
+// is in flight still runs the completion (the sanitizers report a freed queue).
+TEST_F(HttpSessionTest, CompletionQueueLivesAsLongAsTheSessionReportingToIt) {
+  cloud_->setFault("test/slow", fault([](kzcloud::Fault& f) { f.delay = 1; }));
+  std::shared_ptr<HttpSession> session;
+  {
+    auto configuration = HttpSession::Configuration::ephemeral();
+    configuration.completionQueue = DispatchQueue::serial("test.completions");
+    session = HttpSession::make(configuration);
+  }  // the session's copy of the queue is all that is left
+  DispatchSemaphore ended(0);
+  std::atomic<bool> onMain{true};
+  auto task = session->dataTask(request("test/slow"), nullptr, nullptr, [&](auto&&...) {
+    onMain = RunLoop::isMainThread();
+    ended.signal();
+  });
+  task->resume();
+  ASSERT_TRUE(ended.wait(30));
+  EXPECT_FALSE(onMain);  // on the serial queue's thread
 }
 
 TEST_F(HttpSessionTest, CancelFromAnotherThreadEndsAMainLoopTransfer) {
