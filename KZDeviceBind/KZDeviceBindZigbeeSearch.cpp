@@ -96,9 +96,9 @@ void KZDeviceBindZigbeeSearch::findDevice(const std::optional<nlohmann::json>& d
     popSelf();
     return;
   }
-  const nlohmann::json found = *device;
+  const nlohmann::json& found = *device;
   std::weak_ptr<KZDeviceBindZigbeeSearch> weak = weak_from_this();
-  fetchDeviceBindInfoWithDeviceDict(found, [weak, found](std::shared_ptr<KZDeviceBindInfoModel> record) {
+  fetchDeviceBindInfoWithDeviceDict(found, [weak, found](const std::shared_ptr<KZDeviceBindInfoModel>& record) {
     auto self = weak.lock();
     if (!self) return;
     auto controller = self->screen_.controller.lock();
@@ -127,7 +127,7 @@ void KZDeviceBindZigbeeSearch::findDevice(const std::optional<nlohmann::json>& d
 }
 
 void KZDeviceBindZigbeeSearch::fetchDeviceBindInfoWithDeviceDict(
-    const nlohmann::json& device, std::function<void(std::shared_ptr<KZDeviceBindInfoModel>)> callBack) {
+    const nlohmann::json& device, const std::function<void(std::shared_ptr<KZDeviceBindInfoModel>)>& callBack) {
   KZRequest::request(
       "device/getBindInfo", {{"deviceId", kzbind::jsonText(device, "deviceId").value_or("")}}, {"deviceId"},
       [callBack](const nlohmann::json& result, const std::optional<platform::Error>& error) {
@@ -137,8 +137,8 @@ void KZDeviceBindZigbeeSearch::fetchDeviceBindInfoWithDeviceDict(
       [callBack] { callBack(nullptr); });
 }
 
-void KZDeviceBindZigbeeSearch::fetchDeviceNameWithDeviceId(const std::string& deviceId,
-                                                           std::function<void(std::optional<std::string>)> callBack) {
+void KZDeviceBindZigbeeSearch::fetchDeviceNameWithDeviceId(
+    const std::string& deviceId, const std::function<void(std::optional<std::string>)>& callBack) {
   KZRequest::request(
       "device/getName", {{"deviceId", deviceId}}, {"deviceId"},
       [callBack](const nlohmann::json& result, const std::optional<platform::Error>& error) {

@@ -84,9 +84,9 @@ class KZDeviceBindZigbeeSearch : public KZFindDeviceDelegate,
   void deviceCell(KZDeviceBindFindDeviceCell& cell, const nlohmann::json& deviceDic) override;
 
   void fetchDeviceBindInfoWithDeviceDict(const nlohmann::json& device,
-                                         std::function<void(std::shared_ptr<KZDeviceBindInfoModel>)> callBack);
+                                         const std::function<void(std::shared_ptr<KZDeviceBindInfoModel>)>& callBack);
   void fetchDeviceNameWithDeviceId(const std::string& deviceId,
-                                   std::function<void(std::optional<std::string>)> callBack);
+                                   const std::function<void(std::optional<std::string>)>& callBack);
   // Binds the device with this id (a device id, despite the name).
   void bindDeviceProductId(const std::string& deviceId);
   void popSelf();

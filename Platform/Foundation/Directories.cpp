@@ -33,8 +33,9 @@ std::optional<fs::path>& rootOverride() {
   return *root;
 }
 
+// The kit reads the environment and never changes it, so getenv has no writer to race with.
 fs::path envPath(const char* name, const fs::path& fallback) {
-  const char* v = std::getenv(name);
+  const char* v = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): read only, see above
   return (v && *v) ? fs::path(v) : fallback;
 }
 
@@ -67,8 +68,8 @@ fs::path locate(Kind kind) {
     case Kind::Documents: return data / "documents";
     case Kind::Caches: return envPath("XDG_CACHE_HOME", home() / ".cache") / "kz";
     case Kind::Temporary: {
-      const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-      if (runtime && *runtime) return fs::path(runtime) / "kz";
+      fs::path runtime = envPath("XDG_RUNTIME_DIR", {});
+      if (!runtime.empty()) return runtime / "kz";
       return fs::temp_directory_path() / ("kz-" + std::to_string(::getuid()));
     }
     case Kind::Data: return data / "data";

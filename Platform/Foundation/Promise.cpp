@@ -77,7 +77,7 @@ const Promise& Promise::always(std::function<void()> handler) const {
   return *this;
 }
 
-Promise Promise::pipe(std::function<Promise(const nlohmann::json&)> next) const {
+Promise Promise::pipe(const std::function<Promise(const nlohmann::json&)>& next) const {
   Deferred out;
   core_->add({[out, next](const nlohmann::json& v) mutable {
                 Promise step = next ? next(v) : Promise::resolved(v);

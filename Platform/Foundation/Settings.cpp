@@ -24,7 +24,8 @@ Settings::Settings() {
 std::optional<std::string> Settings::get(const std::string& name) const {
   std::lock_guard lock(mutex_);
   if (auto it = host_.find(name); it != host_.end()) return it->second;
-  if (const char* env = std::getenv(name.c_str())) return std::string(env);
+  // The kit never changes the environment, so reading it races with no writer of ours.
+  if (const char* env = std::getenv(name.c_str())) return std::string(env);  // NOLINT(concurrency-mt-unsafe)
   if (auto it = defaults_.find(name); it != defaults_.end()) return it->second;
   return std::nullopt;
 }

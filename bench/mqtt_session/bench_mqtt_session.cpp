@@ -290,7 +290,7 @@ void runLegs(benchmark::State& state, std::vector<Leg> legs) {
 }
 
 int rounds() {
-  const char* text = std::getenv("KZ_BENCH_ROUNDS");
+  const char* text = std::getenv("KZ_BENCH_ROUNDS");  // NOLINT(concurrency-mt-unsafe): read only
   return text ? std::max(1, std::atoi(text)) : 7;
 }
 

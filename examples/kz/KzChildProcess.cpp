@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -19,20 +20,24 @@ namespace kz {
 
 namespace {
 
-std::vector<std::string> environmentWith(const std::map<std::string, std::string>& extra) {
+// Our environment for a child, with `extra` set and the names in `without` left out. kz never
+// changes its own environment: the kit's threads read it while children start.
+std::vector<std::string> environmentWith(const std::map<std::string, std::string>& extra,
+                                         const std::vector<std::string>& without) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
-    if (!extra.count(entry.substr(0, entry.find('=')))) env.push_back(entry);
+    const std::string name = entry.substr(0, entry.find('='));
+    if (!extra.count(name) && std::find(without.begin(), without.end(), name) == without.end()) env.push_back(entry);
   }
-  for (auto& [k, v] : extra) env.push_back(k + "=" + v);
+  for (const auto& [k, v] : extra) env.push_back(std::string(k).append("=").append(v));
   return env;
 }
 
 // The program's full path: as given when it names a folder, else the first match on the PATH.
 std::string resolve(const std::filesystem::path& program) {
   if (program.has_parent_path()) return program.string();
-  const char* path = std::getenv("PATH");
+  const char* path = std::getenv("PATH");  // NOLINT(concurrency-mt-unsafe): kz never sets its environment
   std::string dirs = path ? path : "/usr/sbin:/usr/bin:/sbin:/bin";
   size_t start = 0;
   while (start <= dirs.size()) {
@@ -49,15 +54,17 @@ std::string resolve(const std::filesystem::path& program) {
 // interrupted demo leaves no peer running.
 pid_t spawn(const std::filesystem::path& program, const std::vector<std::string>& args,
             const std::map<std::string, std::string>& extraEnv, const std::filesystem::path& logFile,
-            bool outliveKz = false) {
+            bool outliveKz = false, const std::vector<std::string>& withoutEnv = {}) {
   std::string exe = resolve(program);
   std::vector<std::string> argText = {exe};
   argText.insert(argText.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(argText.size() + 1);
   for (auto& a : argText) argv.push_back(a.data());
   argv.push_back(nullptr);
-  auto envText = environmentWith(extraEnv);
+  auto envText = environmentWith(extraEnv, withoutEnv);
   std::vector<char*> envp;
+  envp.reserve(envText.size() + 1);
   for (auto& e : envText) envp.push_back(e.data());
   envp.push_back(nullptr);
 
@@ -148,8 +155,8 @@ int freePort() {
 }
 
 bool runToCompletion(const std::filesystem::path& program, const std::vector<std::string>& args,
-                     const std::filesystem::path& logFile) {
-  pid_t pid = spawn(program, args, {}, logFile);
+                     const std::filesystem::path& logFile, const std::vector<std::string>& withoutEnv) {
+  pid_t pid = spawn(program, args, {}, logFile, false, withoutEnv);
   if (pid <= 0) return false;
   int status = 0;
   ::waitpid(pid, &status, 0);

@@ -37,8 +37,9 @@ class ChildProcess {
 bool waitForPort(int port, double timeoutSeconds, ChildProcess* opener = nullptr);
 // A TCP port on 127.0.0.1 that nothing listens on right now.
 int freePort();
-// Runs a program to completion (output to the log file); true when it exits 0.
+// Runs a program to completion (output to the log file), without the environment variables
+// named in `withoutEnv`; true when it exits 0.
 bool runToCompletion(const std::filesystem::path& program, const std::vector<std::string>& args,
-                     const std::filesystem::path& logFile);
+                     const std::filesystem::path& logFile, const std::vector<std::string>& withoutEnv = {});
 
 }  // namespace kz

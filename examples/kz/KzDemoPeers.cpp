@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <vector>
 
 #include "platform/Directories.h"
 #include "platform/Settings.h"
@@ -57,8 +58,10 @@ std::string DemoPeers::lastLines(const fs::path& log) const {
 // and the broker's folder; other users still get nothing.
 std::optional<std::pair<uid_t, gid_t>> DemoPeers::brokerAccount() {
   if (::geteuid() != 0) return std::nullopt;
-  const passwd* pw = ::getpwnam("mosquitto");
-  if (!pw) return std::nullopt;
+  passwd entry{};
+  passwd* pw = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwnam_r("mosquitto", &entry, buffer.data(), buffer.size(), &pw) != 0 || !pw) return std::nullopt;
   return std::make_pair(pw->pw_uid, pw->pw_gid);
 }
 

@@ -61,12 +61,13 @@ std::string runDemoFlow(const fs::path& flow, const fs::path& outDir) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   const fs::path log = folder / "run.log";
-  // Each flow meets fresh local peers: the settings of the user's own cloud stay out of it.
-  for (const char* name :
-       {"KZ_BASE_URL", "KZ_APP_ID", "KZ_APP_KEY", "KZ_TOKEN", "KZ_CA_FILE", "KZ_BROKER_CERT", "KZ_DATA_DIR"})
-    ::unsetenv(name);
+  // Each flow meets fresh local peers: the settings of the user's own cloud stay out of it. They
+  // are left out of the child's environment, not unset in ours, which the kit's threads read.
+  const std::vector<std::string> userCloud = {"KZ_BASE_URL", "KZ_APP_ID",      "KZ_APP_KEY", "KZ_TOKEN",
+                                              "KZ_CA_FILE",  "KZ_BROKER_CERT", "KZ_DATA_DIR"};
   const fs::path kz = fs::read_symlink("/proc/self/exe", ec);
-  if (runToCompletion(kz, {"app", "--headless", "--flow", flow.string(), "--out", folder.string()}, log)) return "";
+  if (runToCompletion(kz, {"app", "--headless", "--flow", flow.string(), "--out", folder.string()}, log, userCloud))
+    return "";
   auto message = lastError(log);
   return (message.empty() ? "the flow failed" : message) + " (see " + log.string() + ")";
 }
@@ -74,7 +75,9 @@ std::string runDemoFlow(const fs::path& flow, const fs::path& outDir) {
 fs::path newScreensFolder() {
   std::time_t now = std::time(nullptr);
   char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
   return fs::current_path() / (std::string("kz-screens-") + stamp);
 }
 

@@ -16,6 +16,7 @@
 #include "KZLocalNetworkInfo.h"
 #include "KZSoftAp.h"
 #include "KzCommand.h"
+#include "platform/ErrnoText.h"
 #include "platform/NetworkInterfaces.h"
 
 namespace kz {
@@ -45,12 +46,14 @@ std::optional<platform::Error> provisioningInterfaceProblem() {
   if (platform::NetworkInterfaces::indexOf(*name) == 0)
     return kzError(kExitSettings, "the provisioning interface \"" + *name + "\" does not exist (KZ_INTERFACE)");
   int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (sock < 0) return kzError(kExitNetwork, std::string("cannot make a UDP socket: ") + std::strerror(errno));
+  if (sock < 0)
+    return kzError(kExitNetwork, std::string("cannot make a UDP socket: ") + platform::errnoText(errno));
   int rc = ::setsockopt(sock, SOL_SOCKET, SO_BINDTODEVICE, name->c_str(), socklen_t(name->size()));
   int error = errno;
   ::close(sock);
   if (rc != 0)
-    return kzError(kExitNetwork, "cannot tie a socket to the interface \"" + *name + "\": " + std::strerror(error));
+    return kzError(kExitNetwork,
+                   "cannot tie a socket to the interface \"" + *name + "\": " + platform::errnoText(error));
   return std::nullopt;
 }
 
@@ -58,6 +61,7 @@ int runProvision(const ProvisionOptions& o) {
   std::optional<std::string> password = o.password;
   // The password may come from the environment, so that it never shows in the process list.
   if (!password)
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): kz never changes its environment
     if (const char* env = std::getenv("KZ_WIFI_PASSWORD")) password = env;
   if (!password) return usageError("provision needs --password or KZ_WIFI_PASSWORD");
   const std::string checkCode = o.checkCode.value_or(randomCheckCode());

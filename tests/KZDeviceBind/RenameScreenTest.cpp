@@ -14,7 +14,7 @@ class RenameScreenTest : public kztest::BindScreenTest {
     BindScreenTest::SetUp();
     cloud_->records().putDevice({kDeviceId, "P-PLUG", "A1B2C3D4E5F6", kUid, "客厅插座"});
   }
-  std::shared_ptr<KZDeviceBindRenameVC> open(std::optional<std::string> deviceId = std::string(kDeviceId)) {
+  std::shared_ptr<KZDeviceBindRenameVC> open(const std::optional<std::string>& deviceId = std::string(kDeviceId)) {
     auto rename = std::make_shared<KZDeviceBindRenameVC>(deviceId, std::nullopt, std::string("智能插座"));
     show({std::make_shared<ui::ViewController>(), rename});
     return rename;

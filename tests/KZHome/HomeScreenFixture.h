@@ -53,7 +53,7 @@ class HomeScreenTest : public kztest::CloudTest, protected kztest::KeyWindowHost
     ASSERT_TRUE(*ready);
     KZRequest::loginWithToken(std::string(kToken));
     cloud_->clearReceivedRequests();
-    if (getenv("KZ_HOME_TEST_LOG")) KZLog::configureLogSystem();
+    if (getenv("KZ_HOME_TEST_LOG")) KZLog::configureLogSystem();  // NOLINT(concurrency-mt-unsafe): read only
 
     controller = KZDeviceControllerAccess::makeWithLink(link);
     kzhome::setDeviceControllerProvider([this]() -> KZDeviceController& { return *controller; });

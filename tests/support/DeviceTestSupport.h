@@ -67,8 +67,8 @@ struct ControllerFixture : ::testing::Test {
     config.setClientKey("ckey-1");
     config.setToken("token-1");
     KZDeviceCloud::setRequestHandler([this](const std::string& functionId, const nlohmann::json& params,
-                                            const std::vector<std::string>& signKeys, KZDeviceCloud::DidFinish finish,
-                                            KZDeviceCloud::DidCancel) {
+                                            const std::vector<std::string>& signKeys,
+                                            const KZDeviceCloud::DidFinish& finish, const KZDeviceCloud::DidCancel&) {
       calls.push_back({functionId, params, signKeys});
       nlohmann::json reply = {{"code", 0}, {"msg", ""}};
       if (auto it = answers.find(functionId); it != answers.end() && !it->second.empty()) {

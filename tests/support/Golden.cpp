@@ -16,7 +16,7 @@ namespace kztest {
   // The output mirrors the reference's place in the tree.
   fs::path out = fs::path(KZ_BINARY_DIR) / "golden" / fs::path(reference).parent_path();
   std::string stem = fs::path(reference).stem().string();
-  const char* update = std::getenv("KZ_UPDATE_GOLDENS");
+  const char* update = std::getenv("KZ_UPDATE_GOLDENS");  // NOLINT(concurrency-mt-unsafe): read only
   if (update && std::string(update) == "1") {
     fs::create_directories(ref.parent_path());
     if (!actual.writePNG(ref)) return ::testing::AssertionFailure() << "could not write " << ref;

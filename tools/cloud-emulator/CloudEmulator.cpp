@@ -28,7 +28,8 @@ namespace {
 void shutDownAcceptedConnections(int port) {
   DIR* fds = ::opendir("/proc/self/fd");
   if (!fds) return;
-  while (dirent* entry = ::readdir(fds)) {
+  // readdir is safe on a stream of its own, as this one is (readdir_r is deprecated).
+  while (dirent* entry = ::readdir(fds)) {  // NOLINT(concurrency-mt-unsafe)
     char* end = nullptr;
     const long fd = std::strtol(entry->d_name, &end, 10);
     if (end == entry->d_name || *end || fd == ::dirfd(fds)) continue;

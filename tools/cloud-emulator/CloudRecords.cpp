@@ -178,8 +178,10 @@ std::vector<std::vector<std::string>> CloudRecords::query(const std::string& sql
   if (!s.stmt) return rows;
   for (size_t i = 0; i < parameters.size(); ++i) s.bind(int(i + 1), parameters[i]);
   while (s.step()) {
+    const int columns = sqlite3_column_count(s.stmt);
     std::vector<std::string> row;
-    for (int c = 0; c < sqlite3_column_count(s.stmt); ++c) row.push_back(s.text(c));
+    row.reserve(size_t(columns));
+    for (int c = 0; c < columns; ++c) row.push_back(s.text(c));
     rows.push_back(std::move(row));
   }
   return rows;

@@ -24,6 +24,7 @@ bool lessIgnoringCase(const std::string& a, const std::string& b) {
 
 std::string signatureOf(const std::map<std::string, std::string>& pairs, const std::string& key) {
   std::vector<std::string> names;
+  names.reserve(pairs.size());
   for (const auto& [name, value] : pairs) names.push_back(name);
   std::stable_sort(names.begin(), names.end(), lessIgnoringCase);
   std::string text;

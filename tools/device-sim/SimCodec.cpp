@@ -50,7 +50,7 @@ std::optional<Bytes> cbc(const uint8_t key[16], const uint8_t iv[16], const Byte
                   EVP_CipherFinal_ex(ctx, out.data() + n1, &n2) == 1;
   EVP_CIPHER_CTX_free(ctx);
   if (!ok) return std::nullopt;
-  out.resize(size_t(n1 + n2));
+  out.resize(size_t(n1) + size_t(n2));
   return out;
 }
 

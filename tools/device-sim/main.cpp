@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
   std::string secret;
   if (!secretFile.empty()) {
     secret = firstLine(secretFile);
-  } else if (const char* env = std::getenv("KZ_DEVICE_SECRET")) {
+  } else if (const char* env = std::getenv("KZ_DEVICE_SECRET")) {  // NOLINT(concurrency-mt-unsafe): at start-up
     secret = env;
   }
   if ((withMqtt || !options.cloud.baseUrl.empty()) && secret.empty()) {

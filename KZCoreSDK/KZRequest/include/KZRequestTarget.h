@@ -15,6 +15,7 @@ class KZRequestTarget {
   KZRequestTarget() = default;
   // A copy is another target: it shares nothing of the original's registration.
   KZRequestTarget(const KZRequestTarget&) : KZRequestTarget() {}
+  // NOLINTNEXTLINE(bugprone-unhandled-self-assignment): assignment keeps our own registration
   KZRequestTarget& operator=(const KZRequestTarget&) { return *this; }
   virtual ~KZRequestTarget();
 

@@ -129,7 +129,7 @@ bool Application::canOpenURL(const std::string& url) const {
   return handler && handler->canOpenURL(url);
 }
 
-void Application::openURL(const std::string& url, std::function<void(bool)> completion) {
+void Application::openURL(const std::string& url, const std::function<void(bool)>& completion) {
   std::shared_ptr<URLHandler> handler;
   {
     std::lock_guard lock(mutex_);

@@ -451,11 +451,11 @@ std::shared_ptr<LayoutAttributes> CollectionView::layoutAttributesForSupplementa
 
 // Batch updates ----------------------------------------------------------------------------------
 
-void CollectionView::record(CollectionViewUpdateItem item) {
+void CollectionView::record(const CollectionViewUpdateItem& item) {
   if (batchDepth_ > 0) {
-    pending_.push_back(std::move(item));
+    pending_.push_back(item);
   } else {
-    applyUpdates({std::move(item)}, nullptr);
+    applyUpdates({item}, nullptr);
   }
 }
 
@@ -622,7 +622,8 @@ std::optional<Mapping> mapUpdates(const std::vector<int64_t>& oldCounts, const s
 }
 }  // namespace
 
-void CollectionView::applyUpdates(std::vector<CollectionViewUpdateItem> items, std::function<void(bool)> completion) {
+void CollectionView::applyUpdates(const std::vector<CollectionViewUpdateItem>& items,
+                                  const std::function<void(bool)>& completion) {
   auto self = std::static_pointer_cast<CollectionView>(shared_from_this());
   auto oldCounts = counts_;
   readCounts();

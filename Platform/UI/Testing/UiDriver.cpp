@@ -43,7 +43,7 @@ std::string demangledName(const std::type_info& type) {
   return out;
 }
 
-UiDriver::UiDriver(std::shared_ptr<Window> window) : window_(window ? window : Window::keyWindow()) {}
+UiDriver::UiDriver(std::shared_ptr<Window> window) : window_(window ? std::move(window) : Window::keyWindow()) {}
 
 std::shared_ptr<Window> UiDriver::window() const { return window_.lock(); }
 

@@ -22,6 +22,7 @@
 namespace kztest {
 
 // What one request was answered with; every request is answered exactly once.
+// NOLINTNEXTLINE(bugprone-exception-escape): its implicit members throw only when memory runs out
 struct Answer {
   int finishes = 0;
   int cancels = 0;

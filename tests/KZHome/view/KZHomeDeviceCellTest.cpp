@@ -9,7 +9,7 @@
 
 namespace {
 
-std::shared_ptr<KZHomeDeviceModel> device(std::optional<std::string> name, std::vector<std::string> keys,
+std::shared_ptr<KZHomeDeviceModel> device(std::optional<std::string> name, const std::vector<std::string>& keys,
                                           std::optional<std::string> snapshot = std::nullopt) {
   auto d = std::make_shared<KZHomeDeviceModel>();
   d->deviceId = "dev-1";
@@ -103,7 +103,7 @@ TEST_F(DeviceCellTest, NamesDotAndHighlight) {
     std::optional<std::string> name;
     std::string shown;
   };
-  for (auto c : {Case{std::nullopt, "未知设备"}, Case{"", ""}, Case{"台灯", "台灯"}}) {
+  for (const auto& c : {Case{std::nullopt, "未知设备"}, Case{"", ""}, Case{"台灯", "台灯"}}) {
     cell->setDeviceModel(device(c.name, {}));
     EXPECT_EQ(cell->nameLabel()->visibleText().value_or(""), c.shown);
   }

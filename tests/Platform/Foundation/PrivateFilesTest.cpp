@@ -76,6 +76,8 @@ TEST(PrivateFilesTest, EverythingUnderTheDataRootIsPrivateWhateverTheUmask) {
 }
 
 // In the shared /tmp (no XDG_RUNTIME_DIR), "kz-<uid>" may have been made by someone else first.
+// The fixture changes the environment before the test starts a thread that could read it.
+// NOLINTBEGIN(concurrency-mt-unsafe)
 struct TemporaryFolderTest : ::testing::Test {
   kztest::TempDir sharedTmp, dataHome;
   fs::path squatted;
@@ -109,6 +111,7 @@ struct TemporaryFolderTest : ::testing::Test {
   }
   fs::path fallback() const { return dataHome.path() / "kz" / "tmp"; }
 };
+// NOLINTEND(concurrency-mt-unsafe)
 
 TEST_F(TemporaryFolderTest, OwnFolderIsUsedAndClosedToOthers) {
   ASSERT_EQ(::mkdir(squatted.c_str(), 0777), 0);

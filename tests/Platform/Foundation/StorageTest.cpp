@@ -76,13 +76,13 @@ TEST(SettingsTest, HostValueBeatsEnvironmentWhichBeatsTheDefault) {
   auto& s = Settings::shared();
   s.registerDefault("KZ_TEST_SETTING", "default");
   EXPECT_EQ(s.value("KZ_TEST_SETTING"), "default");
-  ::setenv("KZ_TEST_SETTING", "env", 1);
+  ::setenv("KZ_TEST_SETTING", "env", 1);  // NOLINT(concurrency-mt-unsafe): the test runs no other thread
   EXPECT_EQ(s.value("KZ_TEST_SETTING"), "env");
   s.set("KZ_TEST_SETTING", "host");
   EXPECT_EQ(s.value("KZ_TEST_SETTING"), "host");
   s.clear("KZ_TEST_SETTING");
   EXPECT_EQ(s.value("KZ_TEST_SETTING"), "env");
-  ::unsetenv("KZ_TEST_SETTING");
+  ::unsetenv("KZ_TEST_SETTING");  // NOLINT(concurrency-mt-unsafe): the test runs no other thread
   EXPECT_FALSE(s.get("KZ_NOT_A_SETTING").has_value());
   s.set("KZ_TEST_FLAG", "yes");
   EXPECT_TRUE(s.flag("KZ_TEST_FLAG"));

@@ -15,7 +15,7 @@ std::shared_ptr<KZSDKCheckCell> KZSDKCheckCell::make(std::optional<std::string> 
   return std::make_shared<KZSDKCheckCell>(ui::TableViewCell::Style::Default, std::move(reuseIdentifier));
 }
 
-void KZSDKCheckCell::setNowTitle(std::optional<std::string> title) {
+void KZSDKCheckCell::setNowTitle(const std::optional<std::string>& title) {
   nowTitle_ = title.value_or("   ");
   layOutTitle();
 }

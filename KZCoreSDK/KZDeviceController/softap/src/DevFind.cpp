@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 
 namespace {
@@ -58,7 +59,9 @@ extern "C" int generate_broadcast(coap_pdu* pdu, int32_t scanType, const char* p
   }
   if (payload.size() > kMaxPayload) return COAP_ERR_CAPACITY;
   diagnosticf(" >>>> %s broadcast message -> %s <<<< ", "generate_broadcast", payload.c_str());
-  const uint64_t token = uint64_t(std::rand()) & 0xFFFF;  // two bytes, least significant first
+  // rand() keeps one hidden state for all threads, and scans may start on several at once.
+  thread_local std::minstd_rand tokens{std::random_device{}()};
+  const uint64_t token = uint64_t(tokens()) & 0xFFFF;  // two bytes, least significant first
   static const uint8_t kScan[] = {'S', 'c', 'a', 'n'};
   int rc = coap_init_pdu(pdu);
   if (rc == COAP_OK) rc = coap_set_version(pdu, 1);

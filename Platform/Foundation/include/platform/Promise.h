@@ -32,7 +32,7 @@ class Promise {
   const Promise& fail(ErrorHandler handler) const;
   const Promise& always(std::function<void()> handler) const;
   // Chains: the next step gets this promise's value and returns a promise; a failure skips it.
-  Promise pipe(std::function<Promise(const nlohmann::json&)> next) const;
+  Promise pipe(const std::function<Promise(const nlohmann::json&)>& next) const;
 
   State state() const;
   bool isPending() const { return state() == State::Pending; }

@@ -72,7 +72,7 @@ class Application {
   // URLs. Without a handler nothing can be opened. The URLs opened are kept for tests.
   void setURLHandler(std::shared_ptr<URLHandler> handler);
   bool canOpenURL(const std::string& url) const;
-  void openURL(const std::string& url, std::function<void(bool success)> completion = nullptr);
+  void openURL(const std::string& url, const std::function<void(bool success)>& completion = nullptr);
   std::vector<std::string> openedURLs() const;
   void clearOpenedURLs();
 

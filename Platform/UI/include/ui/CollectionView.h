@@ -202,8 +202,8 @@ class CollectionView : public ScrollView {
   std::shared_ptr<CollectionReusableView> supplementaryFromDataSource(const std::string& kind, IndexPath indexPath);
   void orderByZIndex();
   bool validItem(IndexPath indexPath) const;
-  void record(CollectionViewUpdateItem item);
-  void applyUpdates(std::vector<CollectionViewUpdateItem> items, std::function<void(bool)> completion);
+  void record(const CollectionViewUpdateItem& item);
+  void applyUpdates(const std::vector<CollectionViewUpdateItem>& items, const std::function<void(bool)>& completion);
   void endTouchHighlight();
 
   std::shared_ptr<CollectionViewLayout> layout_;

@@ -271,6 +271,7 @@ TEST(KZLogTest, LocalNetworkFactsAreLoggedAtInfoLevel) {
 }
 
 TEST(KZLogTest, FormatterWritesLocalTimeWithMilliseconds) {
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): set before the test starts a thread that could read it
   ::setenv("TZ", "UTC", 1);
   ::tzset();
   EXPECT_EQ(KZLogFormatter::formatLogMessage(2, 1614902400.25, "m"), "2021-03-05 00:00:00.250 |  Warning  | m");
@@ -278,6 +279,7 @@ TEST(KZLogTest, FormatterWritesLocalTimeWithMilliseconds) {
 
 TEST(KZLogTest, PerDayFilePathHasNoLeadingZeros) {
   kztest::TempRoot root;
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): set before the test starts a thread that could read it
   ::setenv("TZ", "UTC", 1);
   ::tzset();
   auto path = KZLog::logPathForDate(1614945600.0);  // 5 March 2021, 12:00 UTC

@@ -99,7 +99,7 @@ int64_t rowsInStore(const std::filesystem::path& file) {
 }
 
 TEST(NoLoss, EveryNumberArrivesAcrossBrokerRestartPublisherKillAndBlackHole) {
-  const char* env = std::getenv("KZ_NOLOSS_COUNT");
+  const char* env = std::getenv("KZ_NOLOSS_COUNT");  // NOLINT(concurrency-mt-unsafe): read only
   const long count = env ? std::atol(env) : 600;
   const int rounds = int(std::max(1L, count / 20000));
   kztest::TempRoot root;

@@ -64,8 +64,8 @@ struct BrokerLinkTest : ::testing::Test {
     config.setToken("tok-1");
     config.setLiveServerUrl("127.0.0.1:" + std::to_string(broker->mosquitto().tlsSelfSignedPort()));
     KZDeviceCloud::setRequestHandler([this](const std::string& functionId, const json& params,
-                                            const std::vector<std::string>& keys, KZDeviceCloud::DidFinish finish,
-                                            KZDeviceCloud::DidCancel) {
+                                            const std::vector<std::string>& keys,
+                                            const KZDeviceCloud::DidFinish& finish, const KZDeviceCloud::DidCancel&) {
       calls.push_back({functionId, params, keys});
       if (finish) finish(json{{"code", 0}}, std::nullopt);
     });

@@ -56,6 +56,7 @@ void key(SDL_Keycode sym) {
 class WindowHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): set before the test starts a thread that could read it
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     window = ui::Window::make({0, 0, 100, 80});
     window->setBackgroundColor(ui::Color::white());

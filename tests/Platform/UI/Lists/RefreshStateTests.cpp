@@ -19,6 +19,7 @@ double at(int year, int month, int day, int hour, int minute) {
 }
 
 TEST(RefreshState, LastUpdatedTextByDistanceFromNow) {
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): set before the test starts a thread that could read it
   setenv("TZ", "UTC", 1);
   tzset();
   double now = at(2024, 6, 15, 18, 30);

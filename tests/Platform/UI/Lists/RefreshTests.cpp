@@ -17,6 +17,7 @@ class RefreshTest : public UITestWindow {
  protected:
   void SetUp() override {
     UITestWindow::SetUp();
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): set before the test starts a thread that could read it
     setenv("TZ", "UTC", 1);
     tzset();
     platform::UserDefaults::standard().remove(RefreshHeader::kDefaultLastUpdatedTimeKey);

@@ -305,7 +305,7 @@ TEST_F(UiDriverTest, TheNavigationBarShowsItsItemsAndTakesTheirTaps) {
   Rect title = bar->titleFrame();
   EXPECT_NEAR(title.midX(), bar->bounds().width() / 2, 0.5);  // centred while the items leave room
   EXPECT_GT(title.width(), 0);
-  if (const char* dir = std::getenv("KZ_PICTURES_DIR"))
+  if (const char* dir = std::getenv("KZ_PICTURES_DIR"))  // NOLINT(concurrency-mt-unsafe): read only
     ui::renderPNG(*window, std::string(dir) + "/navigation-bar.png");
 
   auto inWindow = [&](Rect r) { return bar->convertRect(r, nullptr).center(); };

@@ -25,7 +25,7 @@ class GridModifier : public ui::TextLinePositionModifier {
   double size = 15, paddingTop = 0, ascent = 0.86, lineHeight = 1.34;
   void modifyLines(std::vector<ui::TextLine>& lines, const ui::AttributedString&,
                    const ui::TextContainer&) const override {
-    for (auto& l : lines) l.position.y = paddingTop + size * ascent + l.row * size * lineHeight;
+    for (auto& l : lines) l.position.y = paddingTop + size * ascent + double(l.row) * size * lineHeight;
   }
   std::shared_ptr<ui::TextLinePositionModifier> copy() const override { return std::make_shared<GridModifier>(*this); }
 };

@@ -18,7 +18,7 @@ class KZSDKCheckCell : public ui::TableViewCell {
 
   const std::string& nowTitle() const { return nowTitle_; }
   // A missing title lays out three spaces.
-  void setNowTitle(std::optional<std::string> title);
+  void setNowTitle(const std::optional<std::string>& title);
   bool checked() const { return checked_; }
   void setChecked(bool checked);
 

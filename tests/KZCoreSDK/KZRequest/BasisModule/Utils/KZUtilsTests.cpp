@@ -121,6 +121,7 @@ TEST(KZUtilsValues, ColoursAndAngles) {
 }
 
 TEST(KZUtilsTime, ClockTexts) {
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): set before the test starts a thread that could read it
   setenv("TZ", "UTC", 1);
   tzset();
   platform::ManualClockGuard clock;
