@@ -46,8 +46,7 @@ std::optional<platform::Error> provisioningInterfaceProblem() {
   if (platform::NetworkInterfaces::indexOf(*name) == 0)
     return kzError(kExitSettings, "the provisioning interface \"" + *name + "\" does not exist (KZ_INTERFACE)");
   int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (sock < 0)
-    return kzError(kExitNetwork, std::string("cannot make a UDP socket: ") + platform::errnoText(errno));
+  if (sock < 0) return kzError(kExitNetwork, std::string("cannot make a UDP socket: ") + platform::errnoText(errno));
   int rc = ::setsockopt(sock, SOL_SOCKET, SO_BINDTODEVICE, name->c_str(), socklen_t(name->size()));
   int error = errno;
   ::close(sock);
