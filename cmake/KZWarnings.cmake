@@ -1,4 +1,10 @@
 # Warnings every target of the kit is built with.
 function(kz_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic $<$<BOOL:${KZ_WERROR}>:-Werror>)
+  # GCC 12 with optimisation reports an overlapping memcpy inside libstdc++'s own string code when
+  # a literal is prepended to a std::string (GCC bug 105329). The report is false and stopped the
+  # Release build under KZ_WERROR; Debug builds keep the check.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Wno-restrict>)
+  endif()
 endfunction()
