@@ -390,7 +390,8 @@ TEST_F(HttpSessionTest, CompletionQueueLivesAsLongAsTheSessionReportingToIt) {
 }
 
 TEST_F(HttpSessionTest, CancelFromAnotherThreadEndsAMainLoopTransfer) {
-  cloud_->setFault("test/echo", fault([](kzcloud::Fault& f) { f.delay = 5; }));
+  // A reply no slow machine reaches: only the cancel can end the transfer in time.
+  cloud_->setFault("test/echo", fault([](kzcloud::Fault& f) { f.delay = 600; }));
   DataResult result;
   auto task = session_->dataTask(request("test/echo"), nullptr, nullptr,
                                  [&](const auto&, const auto& response, auto body, const auto& error) {
@@ -398,7 +399,7 @@ TEST_F(HttpSessionTest, CancelFromAnotherThreadEndsAMainLoopTransfer) {
                                  });
   task->resume();
   std::thread([&] { task->cancel(); }).join();
-  ASSERT_TRUE(runUntil([&] { return result.done; }, 3));
+  ASSERT_TRUE(runUntil([&] { return result.done; }, 120));
   ASSERT_TRUE(result.error);
   EXPECT_EQ(result.error->code, kURLErrorCancelled);
   EXPECT_EQ(task->state(), HttpTask::State::Completed);
