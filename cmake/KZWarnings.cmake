@@ -1,13 +1,13 @@
 # Warnings every target of the kit is built with.
 function(kz_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic $<$<BOOL:${KZ_WERROR}>:-Werror>)
-  # GCC 12 with optimisation reports an overlapping memcpy inside libstdc++'s own string code when
-  # a literal is prepended to a std::string (GCC bug 105329). The report is false and stopped the
-  # Release build under KZ_WERROR; Debug builds keep the check. The same inlining makes GCC 12
-  # report out-of-bounds copies in std::vector's insert after a list-initialised vector
-  # (-Warray-bounds, -Wstringop-overflow, -Wstringop-overread; GCC bugs 107852, 106199), equally false.
+  # GCC 12 with optimisation reports out-of-bounds and overlapping copies inside libstdc++'s own
+  # string and vector code once it is inlined (GCC bugs 105329, 106199, 107852), e.g. for a
+  # literal prepended to a std::string or an insert into a vector made from a short list. The
+  # reports are false and stopped Release builds under KZ_WERROR: there they stay warnings.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    target_compile_options(${target} PRIVATE
-      $<$<NOT:$<CONFIG:Debug>>:-Wno-restrict -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread>)
+    target_compile_options(
+      ${target} PRIVATE
+      "$<$<NOT:$<CONFIG:Debug>>:-Wno-error=restrict;-Wno-error=array-bounds;-Wno-error=stringop-overflow>")
   endif()
 endfunction()

@@ -56,8 +56,9 @@ void MqttDevice::stop() {
 
 void MqttDevice::onConnect(mosquitto*, void* self, int rc) {
   auto* device = static_cast<MqttDevice*>(self);
-  device->connackCode_ = rc;
+  // connected_ first: start() stops waiting as soon as it sees the code, and reads connected_ next.
   device->connected_ = rc == 0;
+  device->connackCode_ = rc;
 }
 
 void MqttDevice::onDisconnect(mosquitto*, void* self, int rc) {
