@@ -88,8 +88,12 @@ void HttpEngine::finish(CURL* easy, CURLcode result) {
   auto it = running_.find(easy);
   if (it == running_.end()) return;
   auto transfer = it->second;
-  running_.erase(it);
   curl_multi_remove_handle(multi_, easy);
+  if (transfer->retryOnFreshConnection(result)) {
+    curl_multi_add_handle(multi_, easy);
+    return;
+  }
+  running_.erase(it);
   HttpTransfer::complete(transfer, result);
 }
 

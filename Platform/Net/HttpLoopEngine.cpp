@@ -203,8 +203,7 @@ bool HttpLoopEngine::admit(const std::shared_ptr<HttpTransfer>& transfer) {
       HttpTransfer::complete(transfer, CURLE_OPERATION_TIMEDOUT);
       return false;
     }
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(left));
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(left));
+    transfer->setTimeout(long(left));
   }
   running_[easy] = transfer;
   ++hosts_[transfer->hostKey].admitted;
@@ -327,10 +326,20 @@ void HttpLoopEngine::step(curl_socket_t socket, int events) {
   for (auto& report : afterCurl_) deferred_.push_back(std::move(report));
   afterCurl_.clear();
   std::vector<std::pair<std::shared_ptr<HttpTransfer>, CURLcode>> ended;
+  std::vector<CURL*> again;
   int queued = 0;
   while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
     if (message->msg != CURLMSG_DONE) continue;
+    if (auto it = running_.find(message->easy_handle);
+        it != running_.end() && it->second->retryOnFreshConnection(message->data.result)) {
+      again.push_back(message->easy_handle);  // keeps its place among the host's transfers
+      continue;
+    }
     if (auto transfer = take(message->easy_handle)) ended.emplace_back(std::move(transfer), message->data.result);
+  }
+  for (CURL* easy : again) {
+    curl_multi_remove_handle(multi_, easy);
+    curl_multi_add_handle(multi_, easy);
   }
   for (auto& [transfer, result] : ended) {
     auto outcome = transfer->conclude(result);

@@ -197,6 +197,31 @@ long HttpTransfer::timeoutMillis() const {
   return long(seconds * 1000.0);
 }
 
+void HttpTransfer::setTimeout(long milliseconds) {
+  timeoutSet = milliseconds;
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, milliseconds);
+  if (task->kind() == HttpTask::Kind::Data) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, milliseconds);
+}
+
+bool HttpTransfer::retryOnFreshConnection(CURLcode result) {
+  if (!easy || freshRetried || cancelRequested) return false;
+  if (result != CURLE_SEND_ERROR && result != CURLE_RECV_ERROR && result != CURLE_GOT_NOTHING) return false;
+  if (sawStatus || !body.empty() || file || fileFailed) return false;
+  long connects = -1;
+  if (curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects) != CURLE_OK || connects != 0) return false;
+  // The time-out keeps running from the first attempt.
+  curl_off_t spent = 0;
+  curl_easy_getinfo(easy, CURLINFO_TOTAL_TIME_T, &spent);
+  const long left = timeoutSet - long(spent / 1000);
+  if (left <= 0) return false;
+  setTimeout(left);
+  freshRetried = true;
+  response = HttpResponse{};
+  errorText[0] = '\0';
+  curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+  return true;
+}
+
 bool HttpTransfer::configure(CURL* e) {
   const HttpRequest& request = task->originalRequest();
   auto url = URL::parse(request.url);
@@ -240,10 +265,8 @@ bool HttpTransfer::configure(CURL* e) {
     curl_easy_setopt(e, CURLOPT_PINNEDPUBLICKEY, request.tls.pinnedPublicKey.c_str());
   }
   const long ms = timeoutMillis();
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, ms);
-  if (task->kind() == HttpTask::Kind::Data) {
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, ms);
-  } else {
+  setTimeout(ms);
+  if (task->kind() != HttpTask::Kind::Data) {
     // A download may take long: it fails when nothing arrives for the time-out.
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, std::max(1L, ms / 1000));

@@ -42,6 +42,8 @@ struct HttpTransfer {
   curl_slist* headerList = nullptr;
   curl_mime* mime = nullptr;
   char errorText[CURL_ERROR_SIZE] = {};
+  long timeoutSet = 0;  // milliseconds, as last set on the handle
+  bool freshRetried = false;
   CURLcode setupFailure = CURLE_UNSUPPORTED_PROTOCOL;  // what a transfer that could not be set up ends with
   std::string caFile;                                  // the CA file this transfer's connections are checked with
   std::string caFileProblem;                           // why a connection was refused: the CA file is no regular file
@@ -69,6 +71,15 @@ struct HttpTransfer {
   bool configure(CURL* easy);
   // The request's time-out in milliseconds, as configure() sets it.
   long timeoutMillis() const;
+  // Sets the handle's time-outs (connect, and the whole transfer for data tasks).
+  void setTimeout(long milliseconds);
+  // A server closes a kept-alive connection that stood idle for its own while, and libcurl may
+  // still take it for alive (TLS: the server's close_notify waiting in it reads as data). Its
+  // retries then go to the next connection of the pool, dead for the same reason, and it gives
+  // up after five. A request that never had a connection of its own and got no byte of an
+  // answer was never served: it goes once more on a fresh connection. True when the handle is
+  // set for that, to be added to the engine again.
+  bool retryOnFreshConnection(CURLcode result);
   // Takes the easy handle back from the transfer, reset for reuse; the transfer no longer touches it.
   CURL* releaseEasy();
 

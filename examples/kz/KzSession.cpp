@@ -1,5 +1,7 @@
 #include "KzSession.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 
@@ -11,6 +13,7 @@
 #include "KzCommand.h"
 #include "platform/Clock.h"
 #include "platform/Directories.h"
+#include "platform/Error.h"
 #include "platform/HttpSession.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
@@ -156,7 +159,16 @@ std::optional<platform::Error> initialiseKit(const KitSettings& settings, double
   return kzError(kExitCloudRefused, "the initialisation handshake failed");
 }
 
+double linkWaitSeconds() {
+  const std::string text = platform::Settings::shared().value("KZ_LINK_TIMEOUT");
+  char* end = nullptr;
+  const double seconds = std::strtod(text.c_str(), &end);
+  if (text.empty() || !end || *end != '\0' || !(seconds > 0) || seconds > kMaximumLinkWait) return kDefaultLinkWait;
+  return seconds;
+}
+
 std::optional<platform::Error> connectBrokerLink(const KitSettings& settings, double timeoutSeconds) {
+  if (timeoutSeconds <= 0) timeoutSeconds = linkWaitSeconds();
   auto& controller = KZDeviceController::sharedController();
   auto watcher = std::make_shared<LinkWatcher>();
   controller.registDelegate(watcher);
@@ -183,11 +195,18 @@ std::optional<platform::Error> connectBrokerLink(const KitSettings& settings, do
       timeoutSeconds);
   controller.unregistDelegate(watcher);
   if (up && controller.status() == KZDeviceLinkStatusConnected) return std::nullopt;
-  if (auto error = controller.linkError()) return error;
+  char waited[32];
+  std::snprintf(waited, sizeof waited, "%g", timeoutSeconds);
+  const std::string ranOut = std::string("the broker link did not come up within ") + waited + " s";
+  if (auto error = controller.linkError()) {
+    // The last failure is still the best answer, but the reader learns that the wait ran out
+    // rather than the failure standing on its own.
+    if (!up) error->userInfo[platform::kLocalizedDescriptionKey] = error->description() + " (" + ranOut + ")";
+    return error;
+  }
   if (KZNetworkReachabilityManager::sharedManager().networkReachabilityStatus() == 0)
     return kzError(kExitNetwork, "the network is reported unreachable (see KZ_REACHABILITY)");
-  return kzError(kExitBroker, "the broker link did not come up within " + std::to_string(int(timeoutSeconds)) +
-                                  " s (last status " + std::to_string(watcher->lastStatus) + ", event " +
+  return kzError(kExitBroker, ranOut + " (last status " + std::to_string(watcher->lastStatus) + ", event " +
                                   std::to_string(watcher->lastEvent) + ")");
 }
 

@@ -26,7 +26,12 @@ std::optional<platform::Error> readKitSettings(KitSettings& out, bool needToken)
 std::optional<platform::Error> initialiseKit(const KitSettings& settings, double timeoutSeconds = 40);
 // Logs the user in and waits until the broker link is connected (status 2). A link that cannot
 // come up answers why as soon as the kit knows it (no certificate, pin, refused token, network).
-std::optional<platform::Error> connectBrokerLink(const KitSettings& settings, double timeoutSeconds = 30);
+// A wait of 0 is the KZ_LINK_TIMEOUT setting's.
+std::optional<platform::Error> connectBrokerLink(const KitSettings& settings, double timeoutSeconds = 0);
+// KZ_LINK_TIMEOUT: seconds from 0 (exclusive) to kMaximumLinkWait; anything else is the default.
+constexpr double kDefaultLinkWait = 30;
+constexpr double kMaximumLinkWait = 3600;
+double linkWaitSeconds();
 
 // One signed cloud call, waited for; the error of the call, else nothing (and the reply's data
 // in `data` when given).

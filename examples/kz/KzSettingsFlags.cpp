@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include "KzCommand.h"
+#include "KzSession.h"
 #include "platform/Settings.h"
 #include "ui/Screen.h"
 
@@ -40,6 +41,7 @@ constexpr Setting kSettings[] = {
     {"KZ_LOCATION", "A fixed position for the home screen, \"latitude,longitude\""},
     {"KZ_GEOCODER_URL", "Reverse geocoder of the home screen's place (/reverse?format=jsonv2&lat=..&lon=..)"},
     {"KZ_REQUEST_TIMEOUT", "Seconds to wait for each cloud reply (0: 30 s for a POST, 10 s otherwise)"},
+    {"KZ_LINK_TIMEOUT", "Seconds to wait for the broker link to come up (default 30)"},
 };
 
 std::string flagOf(const std::string& name) {
@@ -72,6 +74,12 @@ std::optional<platform::Error> SettingsFlags::apply() const {
     double seconds = std::strtod(it->second.c_str(), &end);
     if (it->second.empty() || !end || *end != '\0' || !(seconds >= 0) || seconds > 3600)
       return kzError(kExitUsage, "--request-timeout is a number of seconds from 0 to 3600");
+  }
+  if (auto it = values_.find("KZ_LINK_TIMEOUT"); it != values_.end()) {
+    char* end = nullptr;
+    double seconds = std::strtod(it->second.c_str(), &end);
+    if (it->second.empty() || !end || *end != '\0' || !(seconds > 0) || seconds > kMaximumLinkWait)
+      return kzError(kExitUsage, "--link-timeout is a number of seconds above 0, at most 3600");
   }
   if (auto it = values_.find("KZ_SCREEN"); it != values_.end()) {
     ui::Size size;

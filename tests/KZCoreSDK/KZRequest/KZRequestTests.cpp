@@ -8,6 +8,7 @@
 
 #include "KZMultipartFormData.h"
 #include "KZNetWaitDialog.h"
+#include "LoopbackConnections.h"
 #include "RequestFixture.h"
 #include "platform/HttpSession.h"
 #include "platform/RunLoop.h"
@@ -223,22 +224,6 @@ TEST_F(KZRequestTest, IdenticalRequestTakesOverAndBothCallersAreAnsweredOnce) {
   EXPECT_EQ(second.calls(), 1);
 }
 
-// Connections of this machine that are open or opening to a loopback port, as the kernel lists them.
-size_t openConnectionsTo(int port) {
-  std::ifstream table("/proc/net/tcp");
-  std::string line;
-  std::getline(table, line);  // header
-  size_t count = 0;
-  char remote[16];
-  while (std::getline(table, line)) {
-    unsigned remotePort = 0, state = 0;
-    if (std::sscanf(line.c_str(), "%*d: %*8s:%*4x %8s:%4x %2x", remote, &remotePort, &state) != 3) continue;
-    bool established = state == 0x01, opening = state == 0x02;
-    if (std::string(remote) == "0100007F" && int(remotePort) == port && (established || opening)) ++count;
-  }
-  return count;
-}
-
 // A burst shares a few connections: one connection per request overran the server's worker
 // pool, and the requests it could not take timed out.
 TEST_F(KZRequestTest, BurstOfRequestsSharesABoundedNumberOfConnections) {
@@ -251,7 +236,7 @@ TEST_F(KZRequestTest, BurstOfRequestsSharesABoundedNumberOfConnections) {
     KZRequest::request("test/echo", {{"i", i}}, {}, answers[size_t(i)].finish(), answers[size_t(i)].cancel());
   // Every connection the burst opens is asked for at once, long before six replies are held.
   ASSERT_TRUE(runUntil([&] { return cloud_->heldReplies() >= int(limit); }));
-  EXPECT_LE(openConnectionsTo(cloud_->port()), limit);
+  EXPECT_LE(kztest::openConnectionsTo(cloud_->port()), limit);
   cloud_->releaseReplies("test/echo");
   ASSERT_TRUE(
       runUntil([&] { return std::all_of(answers.begin(), answers.end(), [](const Answer& a) { return a.done(); }); }));

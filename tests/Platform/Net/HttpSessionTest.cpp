@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <thread>
 
 #include "CloudCertificates.h"
 #include "CloudFixture.h"
+#include "LoopbackConnections.h"
 #include "platform/Clock.h"
 #include "platform/DispatchQueue.h"
 #include "platform/FormEncoding.h"
@@ -309,6 +311,65 @@ TEST_F(HttpSessionTest, CompletionsMayStartCancelAndWaitForOtherRequests) {
 
 // The session holds the queue it reports to: a serial queue that its maker lets go while a request
 // is in flight still runs the completion (the sanitizers report a freed queue).
+// A server that closes kept-alive connections after a second of rest, as many gateways do.
+class HttpIdleCloseTest : public HttpSessionTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  kzcloud::CloudEmulator::Options options() override {
+    auto o = HttpSessionTest::options();
+    o.keepAliveSeconds = 1;
+    return o;
+  }
+  // Sends `count` requests at once, the first `held` of them held by the server until they all
+  // arrived (so that as many connections open); answers on the main loop or on a serial queue.
+  std::vector<DataResult> burst(int count, int held) {
+    auto configuration = HttpSession::Configuration::ephemeral();
+    if (GetParam()) configuration.completionQueue = DispatchQueue::serial("test.idle-close");
+    auto session = HttpSession::make(configuration);
+    std::mutex mutex;
+    std::vector<DataResult> results(static_cast<size_t>(count));
+    std::atomic<int> done{0};
+    if (held > 0) cloud_->holdReplies("test/echo");
+    std::vector<std::shared_ptr<HttpTask>> tasks;
+    for (size_t i = 0; i < results.size(); ++i) {
+      tasks.push_back(session->dataTask(request("test/echo"), nullptr, nullptr,
+                                        [&, i](const auto&, const auto& response, auto body, const auto& error) {
+                                          std::lock_guard lock(mutex);
+                                          results[i] = {true, response, body, error};
+                                          ++done;
+                                        }));
+      tasks.back()->resume();
+    }
+    if (held > 0) {
+      EXPECT_TRUE(runUntil([&] { return cloud_->heldReplies() >= held; }));
+      cloud_->releaseReplies("test/echo");
+    }
+    EXPECT_TRUE(runUntil([&] { return done == count; }));
+    std::lock_guard lock(mutex);
+    return results;
+  }
+};
+
+// The connections a burst leaves behind are closed by the server while they rest; the next
+// burst finds every one of them dead, and each of its requests is still answered.
+TEST_P(HttpIdleCloseTest, RequestsOnConnectionsTheServerClosedGoOnFreshOnes) {
+  constexpr int kConnections = HttpSession::kMaximumConnectionsPerHost;
+  for (const auto& r : burst(2 * kConnections, kConnections)) ASSERT_FALSE(r.error) << r.error->description();
+  ASSERT_TRUE(runUntil([&] { return kztest::openConnectionsTo(cloud_->port()) == 0; }))
+      << "the server did not close the connections it kept alive";
+  cloud_->clearReceivedRequests();
+  const auto again = burst(2 * kConnections, 0);
+  for (size_t i = 0; i < again.size(); ++i) {
+    ASSERT_TRUE(again[i].done);
+    EXPECT_FALSE(again[i].error) << "request " << i << ": " << again[i].error->code << " "
+                                 << again[i].error->description();
+  }
+  // Each was served once: a request that reached the server is never sent again.
+  EXPECT_EQ(cloud_->receivedRequests().size(), again.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, HttpIdleCloseTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "SerialQueue" : "MainLoop"; });
+
 TEST_F(HttpSessionTest, CompletionQueueLivesAsLongAsTheSessionReportingToIt) {
   cloud_->setFault("test/slow", fault([](kzcloud::Fault& f) { f.delay = 1; }));
   std::shared_ptr<HttpSession> session;
@@ -329,7 +390,8 @@ TEST_F(HttpSessionTest, CompletionQueueLivesAsLongAsTheSessionReportingToIt) {
 }
 
 TEST_F(HttpSessionTest, CancelFromAnotherThreadEndsAMainLoopTransfer) {
-  cloud_->setFault("test/echo", fault([](kzcloud::Fault& f) { f.delay = 5; }));
+  // A reply no slow machine reaches: only the cancel can end the transfer in time.
+  cloud_->setFault("test/echo", fault([](kzcloud::Fault& f) { f.delay = 600; }));
   DataResult result;
   auto task = session_->dataTask(request("test/echo"), nullptr, nullptr,
                                  [&](const auto&, const auto& response, auto body, const auto& error) {
@@ -337,7 +399,7 @@ TEST_F(HttpSessionTest, CancelFromAnotherThreadEndsAMainLoopTransfer) {
                                  });
   task->resume();
   std::thread([&] { task->cancel(); }).join();
-  ASSERT_TRUE(runUntil([&] { return result.done; }, 3));
+  ASSERT_TRUE(runUntil([&] { return result.done; }, 120));
   ASSERT_TRUE(result.error);
   EXPECT_EQ(result.error->code, kURLErrorCancelled);
   EXPECT_EQ(task->state(), HttpTask::State::Completed);

@@ -2,8 +2,6 @@
 // to mosquitto with the vendor plugin, and a simulated device answering on the broker.
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include <nlohmann/json.hpp>
 
 #include "CloudFixture.h"
@@ -82,13 +80,21 @@ TEST_F(KzControlTest, BrokerLinkFailuresSayWhy) {
     if (std::string(c.name) == "pin fails")  // another certificate than the broker's
       c.change["KZ_BROKER_CERT"] = broker_->writeDer(broker_->mosquitto().certificates().caDER, "other.der");
     for (const auto& [k, v] : c.change) e[k] = v;
-    auto started = std::chrono::steady_clock::now();
+    // A wait no loaded machine runs out of: an answer that came only when it did says so.
+    e["KZ_LINK_TIMEOUT"] = "120";
     auto run = runKz({"control", "dev-control", "switch=1"}, e);
-    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_EQ(run.exitCode, c.exit) << c.name << "\n" << run.err;
     EXPECT_NE(run.err.find(c.text), std::string::npos) << c.name << "\n" << run.err;
-    EXPECT_LT(seconds, 15) << c.name << ": the cause was known long before";
+    EXPECT_EQ(run.err.find("did not come up within"), std::string::npos)
+        << c.name << ": the cause was known long before the wait ran out\n"
+        << run.err;
   }
+  // What the check above looks for: a wait that runs out says so.
+  auto e = env();
+  e["KZ_LINK_TIMEOUT"] = "0.001";
+  e["KZ_TOKEN"] = "tok-unknown";
+  auto run = runKz({"control", "dev-control", "switch=1"}, e);
+  EXPECT_NE(run.err.find("did not come up within 0.001 s"), std::string::npos) << run.err;
 }
 
 TEST_F(KzControlTest, ASilentDeviceIsTheTimeoutErrorWithCodeTwo) {
