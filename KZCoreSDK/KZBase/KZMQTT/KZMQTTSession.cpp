@@ -1,7 +1,11 @@
 // The session's record, status machine, event channels and connection handshake.
 #include "KZMQTTSession.h"
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 #include "KZMQTTCFSocketTransport.h"
@@ -25,6 +29,55 @@ const char* const kConnackTexts[] = {
     "MQTT CONNACK: bad user name or password",
     "MQTT CONNACK: not authorized",
     "MQTT CONNACK: reserved for future use",
+};
+
+// Runs each completion on a thread that runs nothing else meanwhile, so a completion that
+// blocks holds up no other. A thread that has finished one waits a while for the next before
+// it ends: starting a thread for every QoS 0 publish cost more than the publish itself.
+class CompletionThreads {
+ public:
+  static void run(std::function<void()> work) {
+    // Never destroyed: parked threads may still wait on it while the process exits.
+    static auto* threads = new CompletionThreads();
+    threads->start(std::move(work));
+  }
+
+ private:
+  static constexpr auto kIdleLife = std::chrono::seconds(10);
+
+  void start(std::function<void()> work) {
+    {
+      std::lock_guard lock(mutex_);
+      if (idle_ > 0) {
+        --idle_;
+        queue_.push_back(std::move(work));
+        ready_.notify_one();
+        return;
+      }
+    }
+    std::thread([this, work = std::move(work)]() mutable { serve(std::move(work)); }).detach();
+  }
+
+  void serve(std::function<void()> work) {
+    for (;;) {
+      work();
+      work = nullptr;
+      std::unique_lock lock(mutex_);
+      ++idle_;
+      if (!ready_.wait_for(lock, kIdleLife, [&] { return !queue_.empty(); })) {
+        --idle_;
+        return;
+      }
+      // The producer counted this thread out of the idle ones when it queued the work.
+      work = std::move(queue_.front());
+      queue_.pop_front();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> queue_;
+  size_t idle_ = 0;
 };
 }  // namespace
 
@@ -115,20 +168,20 @@ void KZMQTTSession::sendEvent(int64_t event, const std::optional<Error>& error, 
     if (auto d = delegateIf(Op::CustomHandleEvent)) d->KZCustomhandleEvent(*this, event, error);
 }
 
-// ---- completion dispatch: each completion runs on a thread of its own ----
+// ---- completion dispatch: each completion runs on a thread of its own (CompletionThreads) ----
 
 void KZMQTTSession::onConnect(KZMQTTConnectHandler handler, const std::optional<Error>& error) {
-  if (handler) std::thread([handler, error] { handler(error); }).detach();
+  if (handler) CompletionThreads::run([handler, error] { handler(error); });
 }
 void KZMQTTSession::onPublish(KZMQTTPublishHandler handler, const std::optional<Error>& error) {
-  if (handler) std::thread([handler, error] { handler(error); }).detach();
+  if (handler) CompletionThreads::run([handler, error] { handler(error); });
 }
 void KZMQTTSession::onSubscribe(KZMQTTSubscribeHandler handler, const std::optional<Error>& error,
                                 const std::optional<std::vector<int>>& gQoss) {
-  if (handler) std::thread([handler, error, gQoss] { handler(error, gQoss); }).detach();
+  if (handler) CompletionThreads::run([handler, error, gQoss] { handler(error, gQoss); });
 }
 void KZMQTTSession::onUnsubscribe(KZMQTTUnsubscribeHandler handler, const std::optional<Error>& error) {
-  if (handler) std::thread([handler, error] { handler(error); }).detach();
+  if (handler) CompletionThreads::run([handler, error] { handler(error); });
 }
 
 void KZMQTTSession::takeConnectHandler(const std::optional<Error>& error) {

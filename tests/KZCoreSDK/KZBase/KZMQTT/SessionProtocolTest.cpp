@@ -1,9 +1,11 @@
 // The session against a scripted broker: CONNACK codes, withheld acknowledgements and their
 // resend on the manual clock, the send window, a duplicate QoS 2 PUBLISH, byte-by-byte frames
-// and a missing PINGRESP.
+// and a missing PINGRESP; completions on threads of their own.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "FakeBroker.h"
 #include "KZMQTTInMemoryPersistence.h"
@@ -302,6 +304,38 @@ TEST_F(ProtocolFixture, PlainConnectWithBlocksAndPublishDataAtQoSOne) {
   broker.send(*KZMQTTMessage::publishMessage(Bytes{1}, "kz/in", 0, 0, false, false));
   ASSERT_TRUE(loop.runUntil([&] { return !topics.empty(); }, 10));
   EXPECT_EQ(topics[0], "kz/in");
+}
+
+// Each completion runs on a thread that runs nothing else meanwhile: a completion that waits
+// for a later one is not stuck behind it, and none runs on the session's thread.
+TEST_F(ProtocolFixture, BlockingPublishCompletionHoldsUpNoOther) {
+  connect();
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool secondDone = false, firstSawSecond = false, firstDone = false;
+  std::vector<std::thread::id> threads;
+  session->publishDataAtMostOnce(Bytes{1}, "kz/a", false, [&](const std::optional<platform::Error>& error) {
+    std::unique_lock lock(mutex);
+    EXPECT_FALSE(error);
+    threads.push_back(std::this_thread::get_id());
+    firstSawSecond = changed.wait_for(lock, std::chrono::seconds(20), [&] { return secondDone; });
+    firstDone = true;
+    changed.notify_all();
+  });
+  session->publishDataAtMostOnce(Bytes{2}, "kz/b", false, [&](const std::optional<platform::Error>& error) {
+    std::lock_guard lock(mutex);
+    EXPECT_FALSE(error);
+    threads.push_back(std::this_thread::get_id());
+    secondDone = true;
+    changed.notify_all();
+  });
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return firstDone; }));
+  EXPECT_TRUE(firstSawSecond);
+  ASSERT_EQ(threads.size(), 2u);
+  EXPECT_NE(threads[0], threads[1]);
+  EXPECT_NE(threads[0], std::this_thread::get_id());
+  EXPECT_NE(threads[1], std::this_thread::get_id());
 }
 
 }  // namespace
