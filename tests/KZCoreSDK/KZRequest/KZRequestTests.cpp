@@ -242,7 +242,8 @@ TEST_F(KZRequestTest, BurstOfRequestsSharesABoundedNumberOfConnections) {
   ASSERT_TRUE(kztest::runWhileMoving(
       loop, [&] { return cloud_->heldReplies() >= int(limit); },
       [&] { return uint64_t(cloud_->receivedRequests().size()); }, kStall));
-  EXPECT_LE(kztest::openConnectionsTo(cloud_->port()), limit);
+  // Six held replies hold six connections, and no more are opened.
+  EXPECT_EQ(kztest::openConnectionsTo(cloud_->port()), limit) << kztest::connectionsTo(cloud_->port());
   cloud_->releaseReplies("test/echo");
   auto answered = [&] {
     return uint64_t(std::count_if(answers.begin(), answers.end(), [](const Answer& a) { return a.done(); }));
