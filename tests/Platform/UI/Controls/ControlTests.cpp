@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "../UITestWindow.h"
+#include "UITestWindow.h"
 #include "platform/NotificationCenter.h"
 #include "ui/ActivityIndicator.h"
 #include "ui/BarButtonItem.h"

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "../UITestWindow.h"
+#include "UITestWindow.h"
 #include "ui/Label.h"
 #include "ui/PickerView.h"
 #include "ui/testing/PickerDriving.h"

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "../UITestWindow.h"
+#include "UITestWindow.h"
 #include "platform/Directories.h"
 #include "platform/UserDefaults.h"
 #include "ui/RefreshBackFooter.h"

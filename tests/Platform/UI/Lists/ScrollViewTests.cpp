@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "../UITestWindow.h"
+#include "UITestWindow.h"
 #include "ui/ScrollView.h"
 
 using ui::Point;

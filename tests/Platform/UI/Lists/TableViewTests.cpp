@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "../UITestWindow.h"
+#include "UITestWindow.h"
 #include "ui/TableView.h"
 
 using ui::IndexPath;
