@@ -144,6 +144,19 @@ int onProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTo
   return 0;
 }
 
+// Called for each socket libcurl opens, before it connects and so before the TLS library can
+// open the CA file. A reused connection was made with the same CA file (libcurl matches it), so
+// requests that ride on one need no look at the file.
+int onSocketOpen(void* user, curl_socket_t, curlsocktype purpose) {
+  auto* t = static_cast<HttpTransfer*>(user);
+  if (purpose != CURLSOCKTYPE_IPCXN || t->caFile.empty()) return CURL_SOCKOPT_OK;
+  if (auto problem = regularFileProblem(t->caFile)) {
+    t->caFileProblem = "CA file unusable: " + *problem;
+    return CURL_SOCKOPT_ERROR;
+  }
+  return CURL_SOCKOPT_OK;
+}
+
 std::string resumeValidator(const HttpResponse& response) {
   if (auto etag = response.header("ETag"); etag && !etag->starts_with("W/")) return *etag;
   if (auto modified = response.header("Last-Modified")) return *modified;
@@ -222,17 +235,15 @@ bool HttpTransfer::configure(CURL* e) {
   }
   const HttpSession::Configuration& config = *configuration;
   // Read at each request, so that a host can point the kit at another CA at any time.
-  std::string caFile = request.tls.caFile ? *request.tls.caFile : config.caFile;
+  caFile = request.tls.caFile ? *request.tls.caFile : config.caFile;
   if (caFile.empty()) caFile = Settings::shared().value("KZ_CA_FILE", "/etc/ssl/certs/ca-certificates.crt");
-  // The TLS library opens the file blocking: a FIFO there would hang the engine's thread for good.
-  if (!caFile.empty()) {
-    if (auto problem = regularFileProblem(caFile)) {
-      std::snprintf(errorText, sizeof errorText, "CA file unusable: %s", problem->c_str());
-      setupFailure = CURLE_SSL_CACERT_BADFILE;
-      return false;
-    }
-  }
   easy = e;
+  // The TLS library opens the CA file blocking: a FIFO there would hang the engine's thread for
+  // good. It is looked at when a connection is opened (onSocketOpen), not for every request.
+  if (!caFile.empty()) {
+    curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, onSocketOpen);
+    curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, this);
+  }
   curl_easy_setopt(e, CURLOPT_PRIVATE, this);
   curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorText);
@@ -360,6 +371,11 @@ std::optional<HttpTransfer::Outcome> HttpTransfer::conclude(CURLcode result) {
     }
   }
 
+  if (!caFileProblem.empty()) {
+    // The connection was refused before it was made: the CA setting is the host's to mend.
+    result = CURLE_SSL_CACERT_BADFILE;
+    std::snprintf(errorText, sizeof errorText, "%s", caFileProblem.c_str());
+  }
   const bool cancelled = cancelRequested || result == CURLE_ABORTED_BY_CALLBACK;
   const bool validate = configuration && configuration->validateResponses;
   OptionalError& error = out.error;

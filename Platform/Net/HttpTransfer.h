@@ -45,6 +45,8 @@ struct HttpTransfer {
   long timeoutSet = 0;  // milliseconds, as last set on the handle
   bool freshRetried = false;
   CURLcode setupFailure = CURLE_UNSUPPORTED_PROTOCOL;  // what a transfer that could not be set up ends with
+  std::string caFile;                                  // the CA file this transfer's connections are checked with
+  std::string caFileProblem;                           // why a connection was refused: the CA file is no regular file
 
   HttpResponse response;
   bool sawStatus = false;

@@ -157,6 +157,12 @@ std::vector<std::shared_ptr<MQTTFlow>> KZMQTTCoreDataPersistence::allFlowsforCli
   return flows;
 }
 
+uint64_t KZMQTTCoreDataPersistence::flowCount(const std::string& clientId, bool incomingFlag) {
+  auto context = managedObjectContext();
+  if (!context) return 0;
+  return context->count({{"clientId", clientId}, {"incomingFlag", int64_t(incomingFlag)}});
+}
+
 std::shared_ptr<MQTTFlow> KZMQTTCoreDataPersistence::flowforClientId(const std::string& clientId, bool incomingFlag,
                                                                      uint16_t messageId) {
   auto context = managedObjectContext();

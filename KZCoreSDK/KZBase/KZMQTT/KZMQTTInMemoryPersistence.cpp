@@ -82,6 +82,14 @@ std::vector<std::shared_ptr<MQTTFlow>> KZMQTTInMemoryPersistence::allFlowsforCli
   return flows;
 }
 
+uint64_t KZMQTTInMemoryPersistence::flowCount(const std::string& clientId, bool incomingFlag) {
+  std::lock_guard lock(monitor());
+  auto client = table().find(clientId);
+  if (client == table().end()) return 0;
+  auto direction = client->second.find(incomingFlag);
+  return direction == client->second.end() ? 0 : direction->second.size();
+}
+
 std::shared_ptr<MQTTFlow> KZMQTTInMemoryPersistence::flowforClientId(const std::string& clientId, bool incomingFlag,
                                                                      uint16_t messageId) {
   std::lock_guard lock(monitor());

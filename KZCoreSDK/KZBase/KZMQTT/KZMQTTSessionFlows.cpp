@@ -152,12 +152,12 @@ void KZMQTTSession::checkTxFlows() {
 }
 
 void KZMQTTSession::tell() {
-  // The flows are counted only for a delegate that listens: counting lists them all.
+  // The flows are counted only for a delegate that listens, and where the store keeps them.
   auto plain = delegateIf(Op::Buffered);
   auto queued = delegateIf(Op::BufferedQueued);
   if (!plain && !queued) return;
-  const auto incoming = persistence->allFlowsforClientId(clientId_, true).size();
-  const auto outgoing = persistence->allFlowsforClientId(clientId_, false).size();
+  const auto incoming = persistence->flowCount(clientId_, true);
+  const auto outgoing = persistence->flowCount(clientId_, false);
   if (plain) plain->buffered(*this, incoming, outgoing);
   if (queued) queued->buffered(*this, 0, incoming, outgoing);
 }

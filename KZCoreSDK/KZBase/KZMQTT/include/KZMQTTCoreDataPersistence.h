@@ -56,6 +56,7 @@ class KZMQTTCoreDataPersistence : public KZMQTTPersistence {
   void deleteFlow(const std::shared_ptr<MQTTFlow>& flow) override;
   void deleteAllFlowsForClientId(const std::string& clientId) override;
   std::vector<std::shared_ptr<MQTTFlow>> allFlowsforClientId(const std::string& clientId, bool incomingFlag) override;
+  uint64_t flowCount(const std::string& clientId, bool incomingFlag) override;
   std::shared_ptr<MQTTFlow> flowforClientId(const std::string& clientId, bool incomingFlag,
                                             uint16_t messageId) override;
   void sync() override;

@@ -55,6 +55,11 @@ class KZMQTTPersistence {
                                                                      bool incomingFlag) = 0;
   virtual std::shared_ptr<MQTTFlow> flowforClientId(const std::string& clientId, bool incomingFlag,
                                                     uint16_t messageId) = 0;
+  // How many flows of the client go in the direction: a store that can count them where it keeps
+  // them overrides this, which otherwise lists them all.
+  virtual uint64_t flowCount(const std::string& clientId, bool incomingFlag) {
+    return allFlowsforClientId(clientId, incomingFlag).size();
+  }
   virtual void sync() = 0;
 
   virtual uint64_t maxWindowSize() const = 0;

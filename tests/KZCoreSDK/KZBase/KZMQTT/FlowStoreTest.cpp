@@ -45,13 +45,18 @@ TEST_P(FlowStoreLimits, HoldsMaxMessagesPlusOnePerDirection) {
   EXPECT_FALSE(storeOut(*store, 3)) << "a replacement is refused too";
   EXPECT_TRUE(storeOut(*store, 1, true)) << "incoming flows are counted apart";
   EXPECT_EQ(store->allFlowsforClientId("kz-store", false).size(), 5u);
+  EXPECT_EQ(store->flowCount("kz-store", false), 5u);
+  EXPECT_EQ(store->flowCount("kz-store", true), 1u);
 
+  // An ended outgoing flow may reach the file later: it no longer counts at once.
   store->deleteFlow(store->flowforClientId("kz-store", false, 2));
   store->sync();
+  EXPECT_EQ(store->flowCount("kz-store", false), 4u);
   EXPECT_TRUE(storeOut(*store, 6));
   store->deleteAllFlowsForClientId("kz-store");
   EXPECT_TRUE(store->allFlowsforClientId("kz-store", false).empty());
   EXPECT_TRUE(store->allFlowsforClientId("kz-store", true).empty());
+  EXPECT_EQ(store->flowCount("kz-store", false) + store->flowCount("kz-store", true), 0u);
 }
 
 TEST_P(FlowStoreLimits, StoringTheSameIdAgainKeepsOneFlow) {
@@ -62,6 +67,7 @@ TEST_P(FlowStoreLimits, StoringTheSameIdAgainKeepsOneFlow) {
   ASSERT_EQ(flows.size(), 1u);
   EXPECT_EQ(flows[0]->data(), (Bytes{2}));
   EXPECT_TRUE(store->allFlowsforClientId("kz-unknown", false).empty());
+  EXPECT_EQ(store->flowCount("kz-unknown", false), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, FlowStoreLimits, ::testing::Values(Kind::CoreData, Kind::InMemory),

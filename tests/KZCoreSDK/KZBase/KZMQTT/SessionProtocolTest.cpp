@@ -20,6 +20,8 @@ struct Recorder : KZMQTTSessionDelegate {
   std::vector<int64_t> first, second;
   std::vector<std::optional<platform::Error>> errors;
   std::vector<Bytes> messages;
+  std::vector<std::pair<uint64_t, uint64_t>> flowing;  // (in, out) at each buffered report
+  void buffered(KZMQTTSession&, uint64_t in, uint64_t out) override { flowing.emplace_back(in, out); }
   void handleEvent(KZMQTTSession&, int64_t e, const std::optional<platform::Error>& error) override {
     first.push_back(e);
     errors.push_back(error);
@@ -102,8 +104,11 @@ TEST_F(ProtocolFixture, SeventeenInFlightAndTheEighteenthWaitsForTheTick) {
   for (int i = 0; i < 17; ++i) ASSERT_TRUE(broker.expect(KZMQTTPublish)) << i;
   EXPECT_FALSE(broker.receive(0.05));
   EXPECT_NE(mids[17], 0);
+  ASSERT_FALSE(recorder->flowing.empty());
+  EXPECT_EQ(recorder->flowing.back(), (std::pair<uint64_t, uint64_t>{0, 18}));
   broker.send(*KZMQTTMessage::pubackMessage(mids[0]));
   loop.runFor(0.05);
+  EXPECT_EQ(recorder->flowing.back(), (std::pair<uint64_t, uint64_t>{0, 17}));
   EXPECT_FALSE(broker.receive(0.05));  // still queued until the flow timer ticks
   clock->advance(1.0);
   auto late = broker.expect(KZMQTTPublish);
