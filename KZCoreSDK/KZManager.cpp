@@ -34,13 +34,13 @@ void KZManager::start() {
 
 void KZManager::initialWithAppId(const std::optional<std::string>& appId, const std::optional<std::string>& appKey,
                                  Callback callBack) {
-  KZRequest::getReadyWithAppId(appId, appKey, [callBack](bool ok) {
+  KZRequest::getReadyWithAppId(appId, appKey, [callBack = std::move(callBack)](bool ok) {
     if (callBack) callBack(ok);
   });
 }
 
 void KZManager::forceReinitialWithCallBack(Callback callBack) {
-  KZRequest::forceReinitialWithCallBack([callBack](bool ok) {
+  KZRequest::forceReinitialWithCallBack([callBack = std::move(callBack)](bool ok) {
     if (callBack) callBack(ok);
   });
 }

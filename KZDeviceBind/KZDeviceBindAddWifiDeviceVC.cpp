@@ -46,10 +46,10 @@ KZDeviceBindAddWifiDeviceVC::KZDeviceBindAddWifiDeviceVC(std::optional<std::stri
                                                          std::optional<std::string> productId,
                                                          std::optional<std::string> deviceImage,
                                                          std::optional<std::string> deviceName, bool isSoftAp)
-    : wifiName_(wifiName.value_or("")),
-      pwdStr_(pwdStr.value_or("")),
-      configKey_(configKey.value_or("")),
-      productId_(productId.value_or("")),
+    : wifiName_(std::move(wifiName).value_or("")),
+      pwdStr_(std::move(pwdStr).value_or("")),
+      configKey_(std::move(configKey).value_or("")),
+      productId_(std::move(productId).value_or("")),
       deviceImage_(std::move(deviceImage)),
       deviceName_(std::move(deviceName)),
       isSoftAp_(isSoftAp) {}
@@ -110,7 +110,7 @@ void KZDeviceBindAddWifiDeviceVC::setupSubviews() {
 void KZDeviceBindAddWifiDeviceVC::layoutElements() {
   const double W = ui::Screen::main().bounds().size.width;
   const double R = D(45), B = D(44);
-  for (size_t n = 0; n < checkCells_.size(); ++n) checkCells_[n]->setFrame({0, 64 + n * R, W, R});
+  for (size_t n = 0; n < checkCells_.size(); ++n) checkCells_[n]->setFrame({0, 64 + static_cast<double>(n) * R, W, R});
   const double height = view()->bounds().size.height;
   cancelBtn_->setFrame({0, height - B, W, B});
   warnView_->setFrame({0, cancelBtn_->frame().minY() - B, W, B});

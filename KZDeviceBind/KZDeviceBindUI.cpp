@@ -1,5 +1,7 @@
 #include "KZDeviceBindUI.h"
 
+#include <cmath>
+
 #include "KZTextLineModifier.h"
 #include "platform/WifiInfo.h"
 #include "ui/Application.h"
@@ -55,9 +57,10 @@ std::shared_ptr<ui::RichLabel> sizedLabel(const std::string& text, const ui::Fon
 
 std::shared_ptr<ui::Image> onePointImage(const ui::Color& color) {
   // Premultiplied BGRA.
-  const auto byte = [&](double channel) { return static_cast<uint8_t>(channel * color.alpha * 255 + 0.5); };
+  const auto byte = [&](double channel) { return static_cast<uint8_t>(std::lround(channel * color.alpha * 255)); };
   return ui::Image::fromPixels(
-      1, 1, {byte(color.blue), byte(color.green), byte(color.red), static_cast<uint8_t>(color.alpha * 255 + 0.5)});
+      1, 1,
+      {byte(color.blue), byte(color.green), byte(color.red), static_cast<uint8_t>(std::lround(color.alpha * 255))});
 }
 
 void setRemoteImage(const std::shared_ptr<ui::ImageView>& view, const std::optional<std::string>& url,

@@ -167,7 +167,7 @@ void KZHomeVC::deviceCellDidClickDoubleLine(KZHomeDeviceCell& cell) {
 // The device is the one the row shows, found again by its id: a refresh that came in between may
 // have moved it to another row, or dropped it.
 void KZHomeVC::deviceCellDidClickSwitchWithTag(KZHomeDeviceCell& cell, int64_t tag) {
-  auto shown = cell.model();
+  const auto& shown = cell.model();
   auto index = shown ? indexOfDevice(shown->deviceId) : std::nullopt;
   std::shared_ptr<KZHomeDeviceModel> device = index ? (*devices_)[*index] : nullptr;
   std::shared_ptr<KZHomeDeviceControlParamaterModel> parameter;

@@ -117,10 +117,10 @@ void start(const std::string& functionId, const KZRequestTarget* target, bool wa
   setup->cacheAge = kCacheAge;
   KZNetwork::startWithTarget(
       target ? *target : KZRequest::classTarget(), setup,
-      [didFinish](const nlohmann::json& data, const std::optional<platform::Error>& error) {
+      [didFinish = std::move(didFinish)](const nlohmann::json& data, const std::optional<platform::Error>& error) {
         guarded(didFinish, data, error);
       },
-      [didCancel] { guarded(didCancel); });
+      [didCancel = std::move(didCancel)] { guarded(didCancel); });
 }
 
 }  // namespace
@@ -286,9 +286,10 @@ void KZRequest::requestGetCacheFirst(const std::string& functionId, const nlohma
                                      const std::vector<std::string>& needSignKeys, CacheCallback cache,
                                      DidFinish didFinish) {
   requestGetCache(functionId, params, needSignKeys, std::move(cache));
-  request(functionId, params, needSignKeys, didFinish, [didFinish] {
+  DidCancel cancelled = [didFinish] {
     guarded(didFinish, nlohmann::json(), platform::Error(kNetworkError_Canceled, -1, nlohmann::json::object()));
-  });
+  };
+  request(functionId, params, needSignKeys, std::move(didFinish), std::move(cancelled));
 }
 
 void KZRequest::uploadTo(const std::string& functionId, const nlohmann::json& params,
@@ -297,17 +298,19 @@ void KZRequest::uploadTo(const std::string& functionId, const nlohmann::json& pa
   ensureStarted();
   auto setup = describe(functionId, params, needSignKeys);
   KZRequestSetup::FormDataBlock formData;
-  if (body) formData = [body](KZMultipartFormData& form) { guarded(body, form); };
+  if (body) formData = [body = std::move(body)](KZMultipartFormData& form) { guarded(body, form); };
   KZRequestSetup::ProgressBlock uploadProgress;
-  if (progress) uploadProgress = [progress](int64_t done, int64_t total) { guarded(progress, done, total); };
+  if (progress) {
+    uploadProgress = [progress = std::move(progress)](int64_t done, int64_t total) { guarded(progress, done, total); };
+  }
   setup->formDataBlock = std::move(formData);
   setup->uploadProgess = std::move(uploadProgress);
   KZNetwork::startWithTarget(
       classTarget(), setup,
-      [didFinish](const nlohmann::json& data, const std::optional<platform::Error>& error) {
+      [didFinish = std::move(didFinish)](const nlohmann::json& data, const std::optional<platform::Error>& error) {
         guarded(didFinish, data, error);
       },
-      [didCancel] { guarded(didCancel); });
+      [didCancel = std::move(didCancel)] { guarded(didCancel); });
 }
 
 void KZRequest::downLoad(const std::string& url, DownloadProgress progress, DownloadComplete complete) {
@@ -316,13 +319,14 @@ void KZRequest::downLoad(const std::string& url, DownloadProgress progress, Down
   platform::HttpRequest request;
   request.url = url;
   KZConnectionModel::ProgressBlock progressBlock;
-  if (progress) progressBlock = [progress](const platform::HttpProgress& p) { guarded(progress, p); };
+  if (progress)
+    progressBlock = [progress = std::move(progress)](const platform::HttpProgress& p) { guarded(progress, p); };
   KZConnectionModel::CompletionHandlerBlock completion;
   if (complete) {
-    completion = [complete](const std::optional<platform::HttpResponse>& response,
-                            const std::optional<std::filesystem::path>& file,
-                            const std::optional<platform::Bytes>& data,
-                            const platform::OptionalError& error) { guarded(complete, response, file, data, error); };
+    completion = [complete = std::move(complete)](
+                     const std::optional<platform::HttpResponse>& response,
+                     const std::optional<std::filesystem::path>& file, const std::optional<platform::Bytes>& data,
+                     const platform::OptionalError& error) { guarded(complete, response, file, data, error); };
   }
   KZNetwork::sendAsynchronousRequest(request, std::move(progressBlock), std::move(completion));
 }

@@ -81,7 +81,7 @@ void KZHomeDistrictPickerVC::requestAddressListWithPadcode(const std::optional<s
                                                            ListCallback callback) {
   nlohmann::json params = {{"padcode", padcode.value_or("")}};
   auto answered = std::make_shared<bool>(false);
-  auto answer = [callback, answered](std::optional<DistrictList> list) {
+  auto answer = [callback = std::move(callback), answered](std::optional<DistrictList> list) {
     if (*answered) return;
     *answered = true;
     if (callback) callback(std::move(list));

@@ -166,7 +166,7 @@ RunLoop& timerLoop() {
 std::shared_ptr<Timer> scheduleOn(DispatchQueue& queue, double seconds, bool repeats, std::function<void()> fire) {
   if (queue.kind() == DispatchQueue::Kind::Main) {
     auto timer = Timer::make(
-        seconds, repeats, [fire](Timer&) { fire(); }, kCommonRunLoopModes);
+        seconds, repeats, [fire = std::move(fire)](Timer&) { fire(); }, kCommonRunLoopModes);
     timer->schedule(RunLoop::main());
     RunLoop::main().wakeUp();
     return timer;
@@ -176,7 +176,8 @@ std::shared_ptr<Timer> scheduleOn(DispatchQueue& queue, double seconds, bool rep
   auto target = queue.weak_from_this().lock();
   DispatchQueue* immortal = target ? nullptr : &queue;
   auto timer = Timer::make(
-      seconds, repeats, [fire, target, immortal](Timer&) { (target ? *target : *immortal).async(fire); },
+      seconds, repeats,
+      [fire = std::move(fire), target, immortal](Timer&) { (target ? *target : *immortal).async(fire); },
       kCommonRunLoopModes);
   timer->schedule(timerLoop());
   return timer;

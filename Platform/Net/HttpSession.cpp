@@ -105,7 +105,7 @@ void HttpTask::cancelByProducingResumeData(std::function<void(std::optional<Byte
   }
   {
     std::lock_guard lock(mutex_);
-    transfer->resumeHandler = handler ? std::move(handler) : [](std::optional<Bytes>) {};
+    transfer->resumeHandler = handler ? std::move(handler) : [](const std::optional<Bytes>&) {};
   }
   cancel();
 }

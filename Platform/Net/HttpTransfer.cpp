@@ -301,7 +301,7 @@ bool HttpTransfer::configure(CURL* e) {
   // No 100-continue round trip before a body: the cloud answers at once anyway.
   headerList = curl_slist_append(headerList, "Expect:");
   if (task->kind() == HttpTask::Kind::Download && resumeOffset > 0) {
-    curl_easy_setopt(e, CURLOPT_RANGE, (std::to_string(resumeOffset) + "-").c_str());
+    curl_easy_setopt(e, CURLOPT_RANGE, std::to_string(resumeOffset).append("-").c_str());
   }
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headerList);
 

@@ -276,7 +276,7 @@ class SocketInputStream final : public InputStream {
   void setStatus(StreamStatus s, std::optional<Error> e = std::nullopt) {
     if (status_ == StreamStatus::Closed) return;
     status_ = s;
-    if (e) error_ = e;
+    if (e) error_ = std::move(e);
   }
 
  private:
@@ -307,7 +307,7 @@ class SocketOutputStream final : public OutputStream {
   void setStatus(StreamStatus s, std::optional<Error> e = std::nullopt) {
     if (status_ == StreamStatus::Closed) return;
     status_ = s;
-    if (e) error_ = e;
+    if (e) error_ = std::move(e);
   }
 
  private:
@@ -613,11 +613,9 @@ int64_t SocketConnection::read(uint8_t* buffer, size_t max) {
     if (n <= 0) {
       int e = SSL_get_error(ssl_.get(), int(n));
       if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) return 0;
-      if (e == SSL_ERROR_ZERO_RETURN)
-        n = 0;
-      else if (e == SSL_ERROR_SYSCALL && errno)
+      if (e == SSL_ERROR_SYSCALL && errno)
         n = -1, err = errno;
-      else if (e == SSL_ERROR_SYSCALL)
+      else if (e == SSL_ERROR_ZERO_RETURN || e == SSL_ERROR_SYSCALL)  // closed, cleanly or not
         n = 0;
       else
         n = -1, err = ECONNRESET;

@@ -80,7 +80,7 @@ std::optional<std::string> ssidOverNl80211(const std::string& interfaceName) {
   GenericNetlink link;
   if (!link.ok()) return std::nullopt;
   std::vector<std::pair<uint16_t, std::string>> reply;
-  if (!link.request(GENL_ID_CTRL, CTRL_CMD_GETFAMILY, {{CTRL_ATTR_FAMILY_NAME, std::string("nl80211", 8)}}, reply)) {
+  if (!link.request(GENL_ID_CTRL, CTRL_CMD_GETFAMILY, {{CTRL_ATTR_FAMILY_NAME, std::string("nl80211\0", 8)}}, reply)) {
     return std::nullopt;
   }
   uint16_t family = 0;

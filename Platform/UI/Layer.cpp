@@ -213,7 +213,7 @@ void Layer::insertSublayer(const std::shared_ptr<Layer>& layer, size_t index) {
     warn("a view's layer is placed by its view: add the view instead");
     return;
   }
-  auto keep = layer;
+  auto keep = layer;  // NOLINT(performance-unnecessary-copy-initialization): `layer` may be the old parent's own entry
   keep->removeFromSuperlayer();
   index = std::min(index, sublayers_.size());
   sublayers_.insert(sublayers_.begin() + static_cast<std::ptrdiff_t>(index), keep);

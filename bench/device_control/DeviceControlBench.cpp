@@ -180,9 +180,9 @@ void BM_ControlRoundTrip(benchmark::State& state) {
   // The kit's own road to the cloud, counting the reports that have come back.
   size_t reportsBack = 0, reportsFailed = 0;
   KZDeviceCloud::setRequestHandler([&](const std::string& functionId, const nlohmann::json& params,
-                                       const std::vector<std::string>& signKeys, KZDeviceCloud::DidFinish,
-                                       KZDeviceCloud::DidCancel) {
-    if (std::getenv("KZ_BENCH_NO_REPORT")) {
+                                       const std::vector<std::string>& signKeys, const KZDeviceCloud::DidFinish&,
+                                       const KZDeviceCloud::DidCancel&) {
+    if (std::getenv("KZ_BENCH_NO_REPORT")) {  // NOLINT(concurrency-mt-unsafe): nothing sets the environment
       ++reportsBack;
       return;
     }

@@ -94,8 +94,9 @@ std::unique_ptr<LocalWorld> startLocalWorld(const AppOptions& o, const FlowSetup
   for (auto& [name, start] : world->startSteps()) {
     if (auto failure = start(); !failure.empty()) {
       world->keepFolder();
-      exitCode =
-          printError(kzError(kExitPeers, name + ": " + failure + " (logs in " + world->workFolder().string() + ")"));
+      std::string message = name;
+      message.append(": ").append(failure).append(" (logs in ").append(world->workFolder().string()).append(")");
+      exitCode = printError(kzError(kExitPeers, message));
       return nullptr;
     }
   }

@@ -97,7 +97,7 @@ void onlyKeys(const YAML::Node& map, std::initializer_list<const char*> keys) {
     for (const char* k : keys) known = known || key == k;
     if (!known) {
       std::string list;
-      for (const char* k : keys) list += std::string(list.empty() ? "" : ", ") + k;
+      for (const char* k : keys) list.append(list.empty() ? "" : ", ").append(k);
       throw StepError{lineOf(item.first), "does not know \"" + key + "\" (it takes " + list + ")"};
     }
   }

@@ -41,6 +41,7 @@ struct FlowTarget {
   std::string describe() const;
 };
 
+// NOLINTNEXTLINE(bugprone-exception-escape): its implicit members throw only when memory runs out
 struct FlowStep {
   size_t number = 0;  // 1-based
   int line = 0;       // 1-based line of the file

@@ -22,7 +22,7 @@ fs::path flowsFolder() {
   if (auto dir = platform::Settings::shared().get("KZ_FLOWS_DIR"); dir && !dir->empty()) return *dir;
   std::error_code ec;
   const fs::path bin = fs::read_symlink("/proc/self/exe", ec).parent_path();
-  const fs::path installed = bin.parent_path() / KZ_INSTALL_DATADIR / "kz" / "flows";
+  fs::path installed = bin.parent_path() / KZ_INSTALL_DATADIR / "kz" / "flows";
   if (fs::is_directory(installed, ec)) return installed;
 #ifdef KZ_SOURCE_FLOWS_DIR
   return KZ_SOURCE_FLOWS_DIR;

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,7 @@ Exit codes:
   4  network: no connection       9  kz demo could not start its peers
 Errors go to standard error as one JSON line {"domain","code","message","exit"}.)";
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int runKz(int argc, char** argv) {
   kz::resultStream();  // moves library diagnostics off standard output before anything runs
 
   CLI::App app{"kz: drives the KZ smart-home kit as a host application would.", "kz"};
@@ -108,4 +107,19 @@ int main(int argc, char** argv) {
   // The kit's threads (HTTP, MQTT, logging) live as long as the process: running the exit
   // handlers (OpenSSL's clean-up among them) under them can crash a finished command.
   std::_Exit(code);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return runKz(argc, argv);
+  } catch (const std::exception& e) {
+    // A failure no command foresaw still ends as every error does: one JSON line on standard
+    // error and a non-zero exit, not an abort. The kit's threads may be running: leave at once.
+    kz::printError(kz::kzError(kz::kExitFailure, std::string("unexpected failure: ") + e.what()));
+    std::fflush(kz::resultStream());
+    std::fflush(stderr);
+    std::_Exit(kz::kExitFailure);
+  }
 }

@@ -84,7 +84,7 @@ std::shared_ptr<ui::View> card(double y, const std::string& name, std::shared_pt
   auto c = ui::View::make({12, y, 351, 60});
   c->setBackgroundColor(ui::Color::white());
   c->layer()->setCornerRadius(10);
-  c->addSubview(std::make_shared<Picture>(ui::Rect{14, 17.5, 25, 25}, icon));
+  c->addSubview(std::make_shared<Picture>(ui::Rect{14, 17.5, 25, 25}, std::move(icon)));
   c->addSubview(labelAt({52, 10}, words(name, 15, kInk)));
   auto status = labelAt({52, 34}, words("已关闭 · Off", 11, kGrey, "Helvetica"));
   c->addSubview(status);

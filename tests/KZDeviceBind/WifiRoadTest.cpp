@@ -182,8 +182,8 @@ TEST_F(WifiRoadTest, FromTheCatalogueOverTheAccessPointToABoundAndRenamedPlug) {
 }
 
 TEST_F(WifiRoadTest, ARingThatRunsOutBeforeTheDeviceAnsweredReportsCodeOneAndGoesBackToTheAddScreen) {
-  setSsid(KZDeviceBindAccessPointName(kProductId));        // on the access point, but no device answers
-  auto screen = openDiscovery(4, /*answersSoftAp=*/true);  // [root, list, add, join, discovery]
+  setSsid(KZDeviceBindAccessPointName(kProductId));  // on the access point, but no device answers
+  auto screen = openDiscovery(4, /*softAp=*/true);   // [root, list, add, join, discovery]
   ASSERT_TRUE(waitRoad([&] { return screen->findDeviceStatus() == 1; }, 5));
   expireRing(screen);
   EXPECT_EQ(driver->noticeTexts().back(), "未发现设备");
@@ -194,7 +194,7 @@ TEST_F(WifiRoadTest, ARingThatRunsOutBeforeTheDeviceAnsweredReportsCodeOneAndGoe
 }
 
 TEST_F(WifiRoadTest, ARingThatRunsOutWhileSearchingReportsNoCodeAndGoesBackToTheProductList) {
-  auto screen = openDiscovery(3, /*answersSoftAp=*/false);  // [root, list, add, discovery]
+  auto screen = openDiscovery(3, /*softAp=*/false);  // [root, list, add, discovery]
   ASSERT_TRUE(waitRoad([&] { return screen->findDeviceStatus() == 4; }, 3));
   EXPECT_TRUE(screen->stepDone(2));
   EXPECT_FALSE(screen->stepDone(3));
@@ -235,7 +235,7 @@ TEST_F(WifiRoadTest, TheDiscoveryScreenAsItLooksWhileSearching) {
 }
 
 TEST_F(WifiRoadTest, CancelConfirmedReportsCodeFiveAndWithFewScreensGoesToTheRoot) {
-  auto screen = openDiscovery(2, /*answersSoftAp=*/false);  // [root, add, discovery]
+  auto screen = openDiscovery(2, /*softAp=*/false);  // [root, add, discovery]
   ASSERT_TRUE(driver->tap("取消"));
   driver->settle();
   ASSERT_TRUE(driver->tapAlertAction("取消"));  // only closes
@@ -283,7 +283,7 @@ TEST_F(WifiRoadTest, FoundDevicesThatCannotBeBoundEndInAlertsAndReports) {
   for (const auto& c : cases) {
     cloud_->records().query("DELETE FROM bind_errors", {});
     c.arrange();
-    auto screen = openDiscovery(2, /*answersSoftAp=*/false);
+    auto screen = openDiscovery(2, /*softAp=*/false);
     ASSERT_TRUE(waitRoad([&] { return driver->presentedAlert() != nullptr; })) << c.alert;
     EXPECT_EQ(driver->presentedAlert()->message(), c.alert);
     EXPECT_TRUE(screen->stepDone(3));

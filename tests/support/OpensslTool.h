@@ -6,11 +6,13 @@
 #include <sstream>
 #include <string>
 
+#include "Shell.h"
+
 namespace kztest {
 
 inline bool runOpenssl(const std::string& arguments) {
   std::string command = "openssl " + arguments + " >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
+  return runShell(command) == 0;
 }
 
 inline std::string slurp(const std::filesystem::path& path) {

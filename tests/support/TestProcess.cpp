@@ -5,6 +5,7 @@
 // Leak reports that are not ours: fontconfig and Pango's fontconfig layer keep caches for the
 // life of the process (the text engine's font map is made once and never freed) in memory that
 // LeakSanitizer cannot trace back to a root. The sanitizer runtime finds this list by its symbol.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the sanitizer runtime looks the hook up by this name
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfontconfig.so\n"
          "leak:libpangoft2-1.0.so\n";
@@ -12,6 +13,7 @@ extern "C" const char* __lsan_default_suppressions() {
 
 // Under the thread sanitizer a race stops the program at its first report, so the test that shows
 // it fails instead of passing with the report in its log. Other builds never call this.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the sanitizer runtime looks the hook up by this name
 extern "C" const char* __tsan_default_options() { return "halt_on_error=1 second_deadlock_stack=1"; }
 
 // Races the thread sanitizer cannot judge, in libraries we do not own. libcpp-httplib.so (the
@@ -22,6 +24,7 @@ extern "C" const char* __tsan_default_options() { return "halt_on_error=1 second
 // OpenSSL's libraries are uninstrumented too: the sanitizer sees their socket reads but not every
 // close of those sockets, so a descriptor number reused later (a folder opened by a test) is
 // reported as a race with a read that ended long before.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the sanitizer runtime looks the hook up by this name
 extern "C" const char* __tsan_default_suppressions() {
   return "called_from_lib:libcpp-httplib.so\ncalled_from_lib:libcrypto.so.3\ncalled_from_lib:libssl.so.3\n";
 }

@@ -85,8 +85,8 @@ void KZMQTTSessionManager::connectTo(const std::string& host, int64_t port, bool
     willQos_ = willQos;
     willRetainFlag_ = willRetainFlag;
     clientId_ = clientId;
-    securityPolicy_ = securityPolicy;
-    certificates_ = certificates;
+    securityPolicy_ = std::move(securityPolicy);
+    certificates_ = std::move(certificates);
     protocolLevel_ = protocolLevel;
     // The replaced session is closed and cut off from us, so its late events change nothing.
     if (session) {

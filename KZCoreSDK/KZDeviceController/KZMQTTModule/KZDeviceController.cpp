@@ -102,7 +102,7 @@ int64_t KZDeviceController::status() const {
 void KZDeviceController::registDelegate(std::shared_ptr<KZDeviceControllerDelegate> observer) {
   if (!observer) return;
   std::weak_ptr<KZDeviceController> weak = weak_from_this();
-  platform::runOnMainThread([weak, observer] {
+  platform::runOnMainThread([weak, observer = std::move(observer)] {
     auto self = weak.lock();
     if (!self) return;
     KZ_ASSERT_MAIN_THREAD();  // the observer table

@@ -68,7 +68,10 @@ void NavigationBar::setTranslucent(bool translucent) {
 
 void NavigationBar::show(const NavigationItem& item, std::optional<std::string> fallbackTitle, bool backButton,
                          std::string backTitle) {
-  title_ = item.title() ? item.title() : std::move(fallbackTitle);
+  if (item.title())
+    title_ = item.title();
+  else
+    title_ = std::move(fallbackTitle);
   titleView_ = item.titleView();
   left_ = item.leftBarButtonItems();
   right_ = item.rightBarButtonItems();

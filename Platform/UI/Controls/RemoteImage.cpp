@@ -154,7 +154,7 @@ std::shared_ptr<RemoteImageOperation> RemoteImageManager::loadImage(const std::s
     });
     return operation;
   }
-  fetch(operation, url, options, completion);
+  fetch(operation, url, options, std::move(completion));
   return operation;
 }
 
@@ -172,7 +172,8 @@ void RemoteImageManager::fetch(const std::shared_ptr<RemoteImageOperation>& oper
     running_.insert(operation);
   }
   std::weak_ptr<RemoteImageOperation> weak = operation;
-  auto finish = [this, weak, url, completion](std::shared_ptr<Image> image, platform::OptionalError error) {
+  auto finish = [this, weak, url, completion = std::move(completion)](const std::shared_ptr<Image>& image,
+                                                                      const platform::OptionalError& error) {
     platform::DispatchQueue::main().async([this, weak, url, completion, image, error] {
       auto operation = weak.lock();
       if (!operation || operation->isCancelled()) return;
@@ -182,20 +183,21 @@ void RemoteImageManager::fetch(const std::shared_ptr<RemoteImageOperation>& oper
       if (completion) completion(image, error, ImageCacheType::None, url);
     });
   };
-  operation->canceller_ = loader()->load(url, [url, options, finish, path = diskCachePath(url)](
-                                                  std::optional<platform::Bytes> data, platform::OptionalError error) {
-    if (error || !data) return finish(nullptr, error ? error : remoteError(-1, "no image data", url));
-    // Decoding may take a while: never on the main thread.
-    platform::DispatchQueue::global().async([url, options, finish, path, data = std::move(*data)] {
-      auto image = Image::decode(data);
-      if (!image) return finish(nullptr, remoteError(-2, "the data is no image", url));
-      if (!(options & RemoteImageCacheMemoryOnly)) {
-        platform::makePrivateDirectories(path.parent_path());
-        platform::writeFileAtomically(path, std::string(data.begin(), data.end()), 0600);
-      }
-      finish(image, std::nullopt);
-    });
-  });
+  operation->canceller_ =
+      loader()->load(url, [url, options, finish, path = diskCachePath(url)](std::optional<platform::Bytes> data,
+                                                                            const platform::OptionalError& error) {
+        if (error || !data) return finish(nullptr, error ? error : remoteError(-1, "no image data", url));
+        // Decoding may take a while: never on the main thread.
+        platform::DispatchQueue::global().async([url, options, finish, path, data = std::move(*data)] {
+          auto image = Image::decode(data);
+          if (!image) return finish(nullptr, remoteError(-2, "the data is no image", url));
+          if (!(options & RemoteImageCacheMemoryOnly)) {
+            platform::makePrivateDirectories(path.parent_path());
+            platform::writeFileAtomically(path, std::string(data.begin(), data.end()), 0600);
+          }
+          finish(image, std::nullopt);
+        });
+      });
   if (operation->isCancelled()) operation->cancel();
 }
 
@@ -220,7 +222,7 @@ void RemoteImage::set(const std::shared_ptr<ImageView>& view, std::optional<std:
                       std::shared_ptr<Image> placeholder, uint32_t options, RemoteImageManager::Completion completion) {
   if (!view) return;
   cancel(*view);
-  view->setImage(placeholder);
+  view->setImage(std::move(placeholder));
   if (!url || url->empty()) {
     if (completion) completion(nullptr, remoteError(-3, "no URL", ""), ImageCacheType::None, "");
     return;
@@ -230,8 +232,9 @@ void RemoteImage::set(const std::shared_ptr<ImageView>& view, std::optional<std:
   auto state = std::make_shared<std::pair<std::shared_ptr<RemoteImageOperation>, bool>>();  // operation, done
   auto operation = RemoteImageManager::shared().loadImage(
       *url, options,
-      [weak, key, state, completion](std::shared_ptr<Image> image, platform::OptionalError error,
-                                     ImageCacheType cacheType, const std::string& loaded) {
+      [weak, key, state, completion = std::move(completion)](const std::shared_ptr<Image>& image,
+                                                             const platform::OptionalError& error,
+                                                             ImageCacheType cacheType, const std::string& loaded) {
         state->second = true;
         auto& operations = viewOperations();
         if (auto it = operations.find(key); it != operations.end() && it->second == state->first) operations.erase(it);

@@ -323,7 +323,8 @@ void Canvas::fillLinearGradient(const std::vector<Color>& colors, const std::vec
   bool placed = locations.size() == colors.size();
   double a = alpha();
   for (size_t i = 0; i < colors.size(); ++i) {
-    double at = placed ? locations[i] : (colors.size() == 1 ? 0 : static_cast<double>(i) / (colors.size() - 1));
+    double at = placed ? locations[i]
+                       : (colors.size() == 1 ? 0 : static_cast<double>(i) / static_cast<double>(colors.size() - 1));
     const Color& c = colors[i];
     cairo_pattern_add_color_stop_rgba(p, std::clamp(at, 0.0, 1.0), c.red, c.green, c.blue, c.alpha * a);
   }

@@ -245,7 +245,7 @@ std::unique_ptr<WindowHost> WindowHost::open(std::shared_ptr<Window> window, Opt
   if (!startVideo()) return nullptr;
   auto state = std::make_unique<State>();
   state->window = window;
-  state->options = options;
+  state->options = std::move(options);
   state->scale = Screen::main().scale();
   Size size = window->bounds().size;
   double zoom = options.zoom > 0 ? options.zoom : state->scale;

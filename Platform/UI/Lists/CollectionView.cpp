@@ -490,7 +490,7 @@ void CollectionView::deleteSections(const std::vector<int64_t>& sections) {
 }
 
 void CollectionView::performBatchUpdates(const std::function<void()>& updates,
-                                         std::function<void(bool finished)> completion) {
+                                         const std::function<void(bool finished)>& completion) {
   auto keep = shared_from_this();
   loadCountsIfNeeded();
   prepareLayoutIfNeeded();
@@ -504,7 +504,7 @@ void CollectionView::performBatchUpdates(const std::function<void()>& updates,
   }
   auto items = std::move(pending_);
   pending_.clear();
-  applyUpdates(std::move(items), std::move(completion));
+  applyUpdates(items, completion);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
 
 #include "ui/Canvas.h"
@@ -40,7 +41,7 @@ std::optional<TextDebugOption> TextDebugOption::shared() {
 void TextDebugOption::setShared(std::optional<TextDebugOption> option) {
   std::lock_guard lock(debugMutex());
   if (option && !option->needsDrawing()) option.reset();
-  debugOption() = std::move(option);
+  debugOption() = option;
 }
 
 std::shared_ptr<TextLayout> TextLayout::layout(Size size, const AttributedString& text) {
@@ -115,7 +116,8 @@ std::shared_ptr<TextLayout> TextLayout::layout(const TextContainer& container, c
   }
 
   if (!lines.empty()) {
-    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    double x0 = kInf, y0 = kInf, x1 = -kInf, y1 = -kInf;
     for (const auto& l : lines) {
       Rect b = l.bounds();
       x0 = std::min(x0, b.minX()), y0 = std::min(y0, b.minY());

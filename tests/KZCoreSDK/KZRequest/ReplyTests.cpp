@@ -72,10 +72,10 @@ TEST(ReplyParsing, PropertyListsGiveDictionariesOnly) {
 
 TEST(ReplyParsing, PropertyListsWithTextThatIsNoUtf8AreRefusedLikeJson) {
   const std::string head = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>";
-  for (std::string body : {std::string("<key>\x9d\x99"
-                                       "de</key><integer>1</integer>"),
-                           std::string("<key>msg</key><string>o\xffk</string>"),
-                           std::string("<key>data</key><array><string>\xc0\xaf</string></array>")}) {
+  for (const std::string& body : {std::string("<key>\x9d\x99"
+                                              "de</key><integer>1</integer>"),
+                                  std::string("<key>msg</key><string>o\xffk</string>"),
+                                  std::string("<key>data</key><array><string>\xc0\xaf</string></array>")}) {
     SCOPED_TRACE(body);
     EXPECT_FALSE(KZNetwork::parseXMLWithData(bytes(head + body + "</dict></plist>")));
   }

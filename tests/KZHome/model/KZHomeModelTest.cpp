@@ -57,7 +57,7 @@ TEST(KZHomeRecords, WeatherAndDistrictRecords) {
 
 TEST(KZHomeRecords, SnapshotTextDecodesOnlyToAnObject) {
   EXPECT_EQ(decodeSnapshot(R"({"power":1,"mode":"2"})"), json::parse(R"({"power":1,"mode":"2"})"));
-  for (std::optional<std::string> text :
+  for (const std::optional<std::string>& text :
        {std::optional<std::string>{}, std::optional<std::string>{""}, std::optional<std::string>{"power=1"},
         std::optional<std::string>{"[1]"}, std::optional<std::string>{"1"},
         std::optional<std::string>{std::string(500, '[') + std::string(500, ']')}})

@@ -30,7 +30,7 @@ TEST(MainLoopLifetime, PostingToMainDuringExitIsSafe) {
           platform::DispatchQueue::main().async([] {});
           posted->signal();
         });
-        std::exit(0);
+        std::exit(0);  // NOLINT(concurrency-mt-unsafe): exiting while a thread posts is what is tested
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -93,6 +93,7 @@ TEST_F(RunLoopTest, MovedTimersFireAtTheirNewDatesAndEqualDatesInTheOrderAdded) 
   fired.clear();
   std::vector<std::shared_ptr<Timer>> timers;
   std::vector<int> order;
+  timers.reserve(200);
   for (int i = 0; i < 200; ++i)
     timers.push_back(Timer::scheduled(100, false, [&order, i](Timer&) { order.push_back(i); }));
   for (int round = 0; round < 3; ++round)
@@ -190,6 +191,7 @@ TEST_F(RunLoopTest, OtherThreadsPostToTheMainLoop) {
   ASSERT_TRUE(RunLoop::isMainThread());
   std::atomic<int> ran{0};
   std::vector<std::thread> threads;
+  threads.reserve(4);
   for (int i = 0; i < 4; ++i)
     threads.emplace_back([&] {
       for (int j = 0; j < 100; ++j) RunLoop::main().post([&] { ++ran; });

@@ -533,7 +533,7 @@ class HttpDownloadTest : public HttpSessionTest {
 
   std::filesystem::path destination_ = root_.path() / "out.bin";
 
-  DownloadResult run(std::shared_ptr<HttpTask> task, DownloadResult& result) {
+  DownloadResult run(const std::shared_ptr<HttpTask>& task, DownloadResult& result) {
     task->resume();
     EXPECT_TRUE(runUntil([&] { return result.done; }));
     return result;

@@ -4,13 +4,14 @@
 
 #include <cstdlib>
 
+#include "Shell.h"
 #include "platform/Reachability.h"
 #include "platform/Settings.h"
 
 using namespace platform;
 
 namespace {
-int run(const char* command) { return std::system(command); }
+int run(const char* command) { return kztest::runShell(command); }
 }  // namespace
 
 TEST(ReachabilityRoutes, MonitorFollowsTheDefaultRoute) {

@@ -11,6 +11,7 @@
 
 #include "DeviceSim.h"
 #include "KzRunner.h"
+#include "Shell.h"
 #include "TempRoot.h"
 #include "platform/Settings.h"
 
@@ -25,7 +26,7 @@ class KzDeviceStepsTest : public ::testing::Test {
     kzsim::DeviceIdentity identity;
     identity.productId = "2002";
     identity.mac = "AABBCCDDEEFF";
-    auto sim = std::make_unique<kzsim::DeviceSim>(kzsim::DeviceSimOptions{identity, behaviour});
+    auto sim = std::make_unique<kzsim::DeviceSim>(kzsim::DeviceSimOptions{identity, std::move(behaviour)});
     EXPECT_TRUE(sim->start());
     return sim;
   }
@@ -186,7 +187,7 @@ TEST(KzDemoKeepTest, LeavesThePeersForTheOtherCommands) {
   // Stop them as the demo said, also when a check below fails.
   struct Stop {
     std::string line;
-    ~Stop() { EXPECT_EQ(std::system(line.c_str()), 0) << line; }
+    ~Stop() { EXPECT_EQ(kztest::runShell(line), 0) << line; }
   } stopAtEnd{stop};
   ASSERT_TRUE(env.count("KZ_BASE_URL") && env.count("KZ_TOKEN") && env.count("KZ_BROKER_CERT")) << demo.out;
   auto info = runKz({"request", "user/info"}, env);

@@ -29,7 +29,7 @@ std::shared_ptr<ui::Button> button(ui::Rect frame, const std::string& title, std
   auto b = ui::Button::make(frame);
   b->setTitle(title);
   b->setTitleColor(ui::Color::black());
-  b->addAction([action](ui::Control&, ui::ControlEvent) { action(); }, ui::TouchUpInside);
+  b->addAction([action = std::move(action)](ui::Control&, ui::ControlEvent) { action(); }, ui::TouchUpInside);
   return b;
 }
 

@@ -46,14 +46,16 @@ KzRun runProgram(const std::string& program, const std::vector<std::string>& arg
     auto name = entry.substr(0, entry.find('='));
     if (!env.count(name)) envText.push_back(entry);
   }
-  for (auto& [k, v] : env) envText.push_back(k + "=" + v);
+  for (auto& [k, v] : env) envText.emplace_back(k).append("=").append(v);
   std::vector<char*> envp;
+  envp.reserve(envText.size() + 1);
   for (auto& e : envText) envp.push_back(e.data());
   envp.push_back(nullptr);
 
   std::vector<std::string> argText = {program};
   argText.insert(argText.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(argText.size() + 1);
   for (auto& a : argText) argv.push_back(a.data());
   argv.push_back(nullptr);
 

@@ -85,9 +85,10 @@ void KZImageView::setImageWithURL(URLArgument url, std::shared_ptr<ui::Image> pl
   }
   std::weak_ptr<KZImageView> weak = std::static_pointer_cast<KZImageView>(shared_from_this());
   ui::RemoteImage::set(
-      std::static_pointer_cast<ui::ImageView>(shared_from_this()), parsed, placeholder, options,
-      [weak, success, failure](std::shared_ptr<ui::Image> image, platform::OptionalError error,
-                               ui::ImageCacheType cacheType, const std::string& loaded) {
+      std::static_pointer_cast<ui::ImageView>(shared_from_this()), parsed, std::move(placeholder), options,
+      [weak, success = std::move(success), failure = std::move(failure)](
+          const std::shared_ptr<ui::Image>& image, const platform::OptionalError& error, ui::ImageCacheType cacheType,
+          const std::string& loaded) {
         auto self = weak.lock();
         if (!self) return;
         if (image && !error) {

@@ -128,7 +128,7 @@ std::shared_ptr<platform::HttpTask> KZHTTPAPISessionManager::isPostForm(bool pos
     request.body = platform::bytesOf(query);
   }
   platform::HttpSession::ProgressHandler onProgress;
-  if (progress) onProgress = [progress](const platform::HttpProgress& p) { progress(p); };
+  if (progress) onProgress = [progress = std::move(progress)](const platform::HttpProgress& p) { progress(p); };
   auto task = session_->dataTask(
       std::move(request), post ? onProgress : nullptr, post ? nullptr : onProgress,
       [success = std::move(success), failure = std::move(failure)](

@@ -26,7 +26,7 @@ template <typename T>
 using Malloced = std::unique_ptr<T, MallocFree>;
 
 nlohmann::json toJson(plist_t node, KZPlistIntegers integers, size_t depth) {
-  const auto refused = nlohmann::json(nlohmann::json::value_t::discarded);
+  auto refused = nlohmann::json(nlohmann::json::value_t::discarded);
   switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
       uint8_t value = 0;

@@ -138,7 +138,7 @@ class CollectionView : public ScrollView {
 
   // Asks the data source again and prepares the layout at the next layout pass (or query).
   void reloadData();
-  void performBatchUpdates(const std::function<void()>& updates, std::function<void(bool finished)> completion);
+  void performBatchUpdates(const std::function<void()>& updates, const std::function<void(bool finished)>& completion);
   // Outside performBatchUpdates each of these is a batch update of its own.
   void insertItems(const std::vector<IndexPath>& indexPaths);
   void deleteItems(const std::vector<IndexPath>& indexPaths);

@@ -55,7 +55,7 @@ TEST_F(RsaHelper, PeerKeyEncryptsForThePeer) {
   auto cipher = rsa_.encrypt("hello", key);
   ASSERT_TRUE(cipher);
   EXPECT_EQ(cipher->find('\n'), std::string::npos);
-  EXPECT_EQ(toolDecrypt("a", *cipher), std::string("hello", 6));  // with its terminating zero
+  EXPECT_EQ(toolDecrypt("a", *cipher), std::string("hello\0", 6));  // with its terminating zero
   // 116 bytes and the zero fit a 1024-bit block; 117 do not.
   EXPECT_TRUE(rsa_.encrypt(std::string(116, 'x'), key));
   EXPECT_FALSE(rsa_.encrypt(std::string(117, 'x'), key));

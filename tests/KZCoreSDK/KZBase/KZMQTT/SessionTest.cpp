@@ -137,7 +137,10 @@ class SessionRoundTrip : public SessionFixture, public ::testing::WithParamInter
 };
 
 TEST_P(SessionRoundTrip, PayloadArrivesOnceAndTheStoreEndsEmpty) {
-  auto [qos, size, inMemory] = GetParam();
+  // Plain variables, not a structured binding: the lambdas below capture them (clang 14 cannot).
+  const uint8_t qos = GetParam().qos;
+  const size_t size = GetParam().size;
+  const bool inMemory = GetParam().inMemoryStore;
   auto session = plainSession("kz-roundtrip");
   if (inMemory) session->persistence = std::make_shared<KZMQTTInMemoryPersistence>();
   ASSERT_TRUE(session->connectAndWaitToHost("127.0.0.1", proxy.port(), false, 20));

@@ -18,7 +18,7 @@ class EmulatorRoad : public KZNetworkBaseDelegate, public std::enable_shared_fro
   static void install(const std::string& baseURL) {
     KZDeviceCloud::setRequestHandler([baseURL](const std::string& functionId, const nlohmann::json& params,
                                                const std::vector<std::string>& signKeys,
-                                               KZDeviceCloud::DidFinish finish, KZDeviceCloud::DidCancel) {
+                                               KZDeviceCloud::DidFinish finish, const KZDeviceCloud::DidCancel&) {
       auto road = std::make_shared<EmulatorRoad>();
       road->finish_ = std::move(finish);
       auto setup = RequestSetup::model();

@@ -6,6 +6,7 @@
 
 #include "KZGateway.h"
 #include "KZLocalNetworkInfo.h"
+#include "Shell.h"
 #include "platform/NetworkInterfaces.h"
 #include "platform/Settings.h"
 #include "platform/WifiInfo.h"
@@ -46,8 +47,8 @@ TEST_F(LocalNetwork, DescribesTheProvisioningInterface) {
 TEST_F(LocalNetwork, GatewaysComeFromTheRoutingTable) {
   uint32_t gateway = 0;
   EXPECT_EQ(getLocalIP(&gateway), -1);
-  ASSERT_EQ(std::system("ip route add default via 127.0.0.3 dev lo"), 0);
-  ASSERT_EQ(std::system("ip route add 10.20.0.0/16 via 127.0.0.2 dev lo"), 0);
+  ASSERT_EQ(kztest::runShell("ip route add default via 127.0.0.3 dev lo"), 0);
+  ASSERT_EQ(kztest::runShell("ip route add 10.20.0.0/16 via 127.0.0.2 dev lo"), 0);
   // The last gateway route listed wins (the kernel lists the default route first).
   EXPECT_EQ(gatewayText(), "127.0.0.2");
   // getLocalIP takes the default route through the provisioning interface.

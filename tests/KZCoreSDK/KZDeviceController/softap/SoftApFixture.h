@@ -38,7 +38,8 @@ class DeviceFindFixture : public ::testing::Test {
   }
 
   kzsim::DeviceSim& startDevice(kzsim::WifiBehaviour behaviour = {}, kzsim::DeviceIdentity identity = {}) {
-    sims_.push_back(std::make_unique<kzsim::DeviceSim>(kzsim::DeviceSimOptions{identity, behaviour}));
+    sims_.push_back(
+        std::make_unique<kzsim::DeviceSim>(kzsim::DeviceSimOptions{std::move(identity), std::move(behaviour)}));
     EXPECT_TRUE(sims_.back()->start());
     return *sims_.back();
   }

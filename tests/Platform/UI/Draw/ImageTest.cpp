@@ -122,7 +122,8 @@ std::vector<uint8_t> jpegWithOrientation(uint16_t exif, bool bigEndian) {
 }
 
 void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& data) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 }
 
 }  // namespace
@@ -170,10 +171,11 @@ TEST(ImageTest, BadDataGivesNoImage) {
       {"empty", {}},
       {"text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}},
       {"png signature only", std::vector<uint8_t>(png.begin(), png.begin() + 8)},
-      {"truncated png", std::vector<uint8_t>(png.begin(), png.begin() + png.size() / 2)},
+      {"truncated png", std::vector<uint8_t>(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(png.size() / 2))},
       {"png without its end", std::vector<uint8_t>(png.begin(), png.end() - 20)},
       {"jpeg marker only", {0xff, 0xd8, 0xff}},
-      {"truncated jpeg", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + jpeg.size() / 2)},
+      {"truncated jpeg",
+       std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() / 2))},
       {"png of 100 megapixels", pngClaiming(10000, 10000)},
       {"png wider than a surface", pngClaiming(40000, 1)},
       {"png of zero width", pngClaiming(0, 10)},

@@ -25,10 +25,12 @@ class Grid : public ui::CollectionViewLayout {
       int64_t n = view->numberOfItemsInSection(s);
       for (int64_t i = 0; i < n; ++i) {
         auto a = LayoutAttributes::forCell(IndexPath::forItem(i, s));
-        a->frame = {static_cast<double>(i % 3) * 100, y + static_cast<double>(i / 3) * 100, 100, 100};
+        const int64_t row = i / 3, column = i % 3;
+        a->frame = {static_cast<double>(column) * 100, y + static_cast<double>(row) * 100, 100, 100};
         cache.push_back(a);
       }
-      y += static_cast<double>((n + 2) / 3) * 100;
+      const int64_t rows = (n + 2) / 3;
+      y += static_cast<double>(rows) * 100;
     }
     height = y;
   }
@@ -84,7 +86,7 @@ class CollectionViewTest : public UITestWindow {
 };
 
 TEST_F(CollectionViewTest, CellsInSightTakeTheirAttributes) {
-  EXPECT_EQ(view->contentSize(), ui::Size(300, 200));
+  EXPECT_EQ(view->contentSize(), (ui::Size{300, 200}));
   ASSERT_EQ(view->visibleCells().size(), 6u);
   // The layout changes its cached attributes, as a reordering layout does, then invalidates.
   grid->cache[1]->alpha = 0.5;

@@ -170,7 +170,7 @@ void PopoverView::dismiss(bool scale, std::shared_ptr<PopoverAction> tapped) {
         self->shade_->setAlpha(0);
         if (scale) self->setTransform(ui::AffineTransform::scale(0.01, 0.01));
       },
-      [self, tapped](bool) {
+      [self, tapped = std::move(tapped)](bool) {
         if (!tapped) {
           self->shade_->removeFromSuperview();
           self->removeFromSuperview();

@@ -29,7 +29,7 @@ TEST(ReachabilityStatus, FromFlags) {
 }
 
 TEST(ReachabilityStatus, FromTheDefaultRoute) {
-  auto status = [](std::optional<DefaultRoute> route) {
+  auto status = [](const std::optional<DefaultRoute>& route) {
     return KZNetworkReachabilityManager::statusForFlags(reachabilityFlagsForRoute(route));
   };
   EXPECT_EQ(status(std::nullopt), KZNetworkReachabilityStatusNotReachable);

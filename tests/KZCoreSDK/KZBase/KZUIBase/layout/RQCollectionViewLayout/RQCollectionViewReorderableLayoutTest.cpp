@@ -112,7 +112,7 @@ class RQReorderableLayoutTest : public ::testing::Test {
     std::vector<int> tags;
     for (int64_t i = 0; i < view->numberOfItemsInSection(section); ++i) {
       auto cell = view->cellForItemAt(IndexPath::forItem(i, section));
-      tags.push_back(cell ? cell->tag() : -1);
+      tags.push_back(cell ? static_cast<int>(cell->tag()) : -1);
     }
     return tags;
   }
