@@ -6,8 +6,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -32,39 +30,39 @@ namespace platform {
 
 namespace {
 
-// OpenSSL writes to the socket with write(), which raises SIGPIPE when the peer has gone and
-// would kill the host application. The kit must not change the host's signal disposition,
-// so each SSL call blocks SIGPIPE for the calling thread only, and takes back a SIGPIPE that
-// the call itself raised before unblocking it.
-class SigpipeBlock {
- public:
-  SigpipeBlock() {
-    sigemptyset(&pipe_);
-    sigaddset(&pipe_, SIGPIPE);
-    sigset_t pending;
-    sigpending(&pending);
-    wasPending_ = sigismember(&pending, SIGPIPE) == 1;
-    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
-  }
-  ~SigpipeBlock() {
-    if (!wasPending_) {
-      sigset_t pending;
-      sigpending(&pending);
-      if (sigismember(&pending, SIGPIPE) == 1) {
-        const timespec zero{};
-        while (sigtimedwait(&pipe_, nullptr, &zero) == -1 && errno == EINTR) {
-        }
-      }
-    }
-    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-  }
-  SigpipeBlock(const SigpipeBlock&) = delete;
-  SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+// OpenSSL's socket BIO writes with write(), which raises SIGPIPE when the peer has gone and
+// would kill the host application; the kit must not change the host's signal disposition. Our
+// BIO is OpenSSL's socket BIO with its writes made by send(MSG_NOSIGNAL): every byte an SSL call
+// writes (records, alerts, close_notify, key updates during a read) goes through it, and no
+// call needs the thread's signal mask changed around it.
+int sendWithoutSigpipe(BIO* bio, const char* data, int length) {
+  int fd = -1;
+  BIO_get_fd(bio, &fd);
+  errno = 0;
+  const ssize_t n = ::send(fd, data, size_t(length < 0 ? 0 : length), MSG_NOSIGNAL);
+  BIO_clear_retry_flags(bio);
+  if (n <= 0 && BIO_sock_should_retry(int(n))) BIO_set_retry_write(bio);
+  return int(n);
+}
 
- private:
-  sigset_t pipe_, old_;
-  bool wasPending_ = false;
-};
+const BIO_METHOD* socketMethodWithoutSigpipe() {
+  static const BIO_METHOD* method = []() -> const BIO_METHOD* {
+    const BIO_METHOD* base = BIO_s_socket();
+    BIO_METHOD* m =
+        BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR, "socket, no SIGPIPE");
+    if (!m) return nullptr;
+    BIO_meth_set_write(m, sendWithoutSigpipe);
+    BIO_meth_set_read(m, BIO_meth_get_read(base));
+    BIO_meth_set_puts(m, BIO_meth_get_puts(base));
+    BIO_meth_set_gets(m, BIO_meth_get_gets(base));
+    BIO_meth_set_ctrl(m, BIO_meth_get_ctrl(base));
+    BIO_meth_set_create(m, BIO_meth_get_create(base));
+    BIO_meth_set_destroy(m, BIO_meth_get_destroy(base));
+    BIO_meth_set_callback_ctrl(m, BIO_meth_get_callback_ctrl(base));
+    return m;
+  }();
+  return method;
+}
 
 Error posixError(int code) { return Error(kPOSIXErrorDomain, code, {{kLocalizedDescriptionKey, errnoText(code)}}); }
 
@@ -480,7 +478,14 @@ void SocketConnection::startTLS() {
     return;
   }
   SSL* ssl = ssl_.get();
-  SSL_set_fd(ssl, fd_);
+  const BIO_METHOD* method = socketMethodWithoutSigpipe();
+  BIO* bio = method ? BIO_new(method) : nullptr;
+  if (!bio) {
+    fail(sslError(kStreamSSLErrorClosedAbort, "TLS could not be set up"));
+    return;
+  }
+  BIO_set_fd(bio, fd_, BIO_NOCLOSE);
+  SSL_set_bio(ssl, bio, bio);  // the connection owns it from here
   SSL_set_connect_state(ssl);
   const std::string& name = tls_->peerName.empty() ? host_ : tls_->peerName;
   if (!isIPAddress(name)) SSL_set_tlsext_host_name(ssl, name.c_str());
@@ -507,10 +512,7 @@ void SocketConnection::startTLS() {
 void SocketConnection::continueHandshake() {
   ERR_clear_error();
   int rc;
-  {
-    SigpipeBlock noSigpipe;
-    rc = SSL_do_handshake(ssl_.get());
-  }
+  rc = SSL_do_handshake(ssl_.get());
   if (rc == 1) {
     becomeOpen();
     return;
@@ -607,10 +609,7 @@ int64_t SocketConnection::read(uint8_t* buffer, size_t max) {
   int err = 0;
   if (ssl_) {
     ERR_clear_error();
-    {
-      SigpipeBlock noSigpipe;  // a read can write too (alerts, renegotiation)
-      n = SSL_read(ssl_.get(), buffer, int(std::min<size_t>(max, 1 << 30)));
-    }
+    n = SSL_read(ssl_.get(), buffer, int(std::min<size_t>(max, 1 << 30)));
     if (n <= 0) {
       int e = SSL_get_error(ssl_.get(), int(n));
       if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) return 0;
@@ -650,10 +649,7 @@ int64_t SocketConnection::write(const uint8_t* buffer, size_t length) {
   ssize_t n;
   if (ssl_) {
     ERR_clear_error();
-    {
-      SigpipeBlock noSigpipe;
-      n = SSL_write(ssl_.get(), buffer, int(std::min<size_t>(length, 1 << 30)));
-    }
+    n = SSL_write(ssl_.get(), buffer, int(std::min<size_t>(length, 1 << 30)));
     if (n <= 0) {
       int e = SSL_get_error(ssl_.get(), int(n));
       if (e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_READ) {
@@ -713,10 +709,7 @@ void SocketConnection::shutdown() {
   std::lock_guard lock(mutex_);
   if (source_ && loopAlive()) loop_->removeSource(source_);
   source_ = 0;
-  if (ssl_ && phase_ == Phase::Open) {
-    SigpipeBlock noSigpipe;  // close_notify to a peer that may be gone
-    SSL_shutdown(ssl_.get());
-  }
+  if (ssl_ && phase_ == Phase::Open) SSL_shutdown(ssl_.get());  // close_notify: sent without SIGPIPE too
   ssl_.reset();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;

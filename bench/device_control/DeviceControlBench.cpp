@@ -3,7 +3,10 @@
 // vendor broker), through the kit's broker link over pinned TLS, beside the
 // same round trip made by a bare libmosquitto client over TLS to the same
 // broker and device. The two take turns in one process; the run reports each
-// one's p50 and p99 in milliseconds and the kit's p50 over the bare client's.
+// one's p50, p90 and p99 in milliseconds and the kit's p50 and p90 over the bare client's.
+// Each leg has a user and a device of its own: the broker hands a device's answers to every
+// app client of its owner, so with one user each client would also take the other's answers
+// (work in the other's window, and a trip ended by the other's snapshot).
 // The kit reports each answered command to the cloud, as it does for a host application: to the
 // cloud emulator on loopback, waited for between the timed windows. KZ_BENCH_NO_REPORT=1 answers
 // each report at once without a request, which leaves the round trip alone.
@@ -40,6 +43,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr const char* kToken = "bench-token";
 constexpr const char* kDevice = "bench-dev";
+constexpr const char* kBareToken = "bench-bare-token";
+constexpr const char* kBareDevice = "bench-bare-dev";
 constexpr const char* kSecret = "bench-secret";
 
 struct Peers {
@@ -47,7 +52,7 @@ struct Peers {
   kztest::TempDir dir;
   kzdevtest::VendorBroker vendor{dir.path()};
   kztest::Mosquitto* broker = &vendor.mosquitto();
-  std::unique_ptr<kzsim::MqttDevice> device;
+  std::unique_ptr<kzsim::MqttDevice> device, bareDevice;
   std::unique_ptr<kzcloud::CloudEmulator> cloud;
   kzcloud::ClientRecord client;
 
@@ -61,11 +66,14 @@ struct Peers {
     client = cloud->records().issueClient("bench-app");
     vendor.addToken(kToken, "bench-user");
     vendor.addDevice(kDevice, "bench-user", kSecret);
+    vendor.addToken(kBareToken, "bench-bare-user");
+    vendor.addDevice(kBareDevice, "bench-bare-user", kSecret);
     kzsim::MqttOptions mqtt;
     mqtt.port = broker->port();
     mqtt.secret = kSecret;
     device = std::make_unique<kzsim::MqttDevice>(kDevice, mqtt);
-    if (!device->start()) throw std::runtime_error("the simulated device could not log in");
+    bareDevice = std::make_unique<kzsim::MqttDevice>(kBareDevice, mqtt);
+    if (!device->start() || !bareDevice->start()) throw std::runtime_error("a simulated device could not log in");
   }
   static Peers& shared() {
     static Peers peers;  // destroyed at exit, which stops the broker
@@ -73,18 +81,22 @@ struct Peers {
   }
 };
 
-// p50 and p99 of a list of milliseconds.
-std::pair<double, double> percentiles(std::vector<double> ms) {
-  if (ms.empty()) return {0, 0};
+struct Percentiles {
+  double p50 = 0, p90 = 0, p99 = 0;
+};
+
+Percentiles percentiles(std::vector<double> ms) {
+  if (ms.empty()) return {};
   std::sort(ms.begin(), ms.end());
-  return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)]};
+  auto at = [&](size_t percent) { return ms[std::min(ms.size() - 1, ms.size() * percent / 100)]; };
+  return {at(50), at(90), at(99)};
 }
 
 nlohmann::json command(int64_t id, int power) {
   return {{"messageId", id},
           {"protocolVersion", "1.0.0"},
           {"senderId", "bench-app"},
-          {"receiveId", kDevice},
+          {"receiveId", kBareDevice},
           {"command", {{"power", power}}}};
 }
 
@@ -102,7 +114,7 @@ struct BareClient {
     mosq = mosquitto_new("bench-bare", true, this);
     mosquitto_int_option(mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     mosquitto_int_option(mosq, MOSQ_OPT_TCP_NODELAY, 1);
-    mosquitto_username_pw_set(mosq, "kzapp", kToken);
+    mosquitto_username_pw_set(mosq, "kzapp", kBareToken);
     mosquitto_tls_set(mosq, peers.broker->certificates().selfSignedCert.c_str(), nullptr, nullptr, nullptr, nullptr);
     mosquitto_connect_callback_set(mosq, [](mosquitto*, void* self, int rc) {
       auto* client = static_cast<BareClient*>(self);
@@ -230,14 +242,19 @@ void BM_ControlRoundTrip(benchmark::State& state) {
   KZDeviceCloud::setRequestHandler(nullptr);
   if (reportsFailed > 0) return state.SkipWithError("reports to the cloud failed");
 
-  auto bare = percentiles(bareMs), kit = percentiles(kitMs);
-  state.counters["bare_p50_ms"] = bare.first;
-  state.counters["bare_p99_ms"] = bare.second;
-  state.counters["kit_p50_ms"] = kit.first;
-  state.counters["kit_p99_ms"] = kit.second;
-  state.counters["kit_over_bare_p50"] = kit.first / bare.first;
-  std::printf("control round trip, %zu pairs alternated: p50 bare %.3f ms, kit %.3f ms, kit/bare %.2f\n", kitMs.size(),
-              bare.first, kit.first, kit.first / bare.first);
+  const auto bare = percentiles(bareMs), kit = percentiles(kitMs);
+  state.counters["bare_p50_ms"] = bare.p50;
+  state.counters["bare_p90_ms"] = bare.p90;
+  state.counters["bare_p99_ms"] = bare.p99;
+  state.counters["kit_p50_ms"] = kit.p50;
+  state.counters["kit_p90_ms"] = kit.p90;
+  state.counters["kit_p99_ms"] = kit.p99;
+  state.counters["kit_over_bare_p50"] = kit.p50 / bare.p50;
+  state.counters["kit_over_bare_p90"] = kit.p90 / bare.p90;
+  std::printf(
+      "control round trip, %zu pairs alternated: p50 bare %.3f ms, kit %.3f ms, kit/bare %.2f; "
+      "p90 bare %.3f ms, kit %.3f ms, kit/bare %.2f\n",
+      kitMs.size(), bare.p50, kit.p50, kit.p50 / bare.p50, bare.p90, kit.p90, kit.p90 / bare.p90);
 }
 
 BENCHMARK(BM_ControlRoundTrip)->Iterations(1000)->Unit(benchmark::kMillisecond)->UseRealTime();

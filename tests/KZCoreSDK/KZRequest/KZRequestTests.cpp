@@ -9,6 +9,7 @@
 #include "KZMultipartFormData.h"
 #include "KZNetWaitDialog.h"
 #include "LoopbackConnections.h"
+#include "ProgressWait.h"
 #include "RequestFixture.h"
 #include "platform/HttpSession.h"
 #include "platform/RunLoop.h"
@@ -235,11 +236,21 @@ TEST_F(KZRequestTest, BurstOfRequestsSharesABoundedNumberOfConnections) {
   for (int i = 0; i < kBurst; ++i)
     KZRequest::request("test/echo", {{"i", i}}, {}, answers[size_t(i)].finish(), answers[size_t(i)].cancel());
   // Every connection the burst opens is asked for at once, long before six replies are held.
-  ASSERT_TRUE(runUntil([&] { return cloud_->heldReplies() >= int(limit); }));
-  EXPECT_LE(kztest::openConnectionsTo(cloud_->port()), limit);
+  // Both waits go on while requests move: a loaded machine only makes them take longer.
+  constexpr double kStall = 60;
+  auto& loop = platform::RunLoop::main();
+  ASSERT_TRUE(kztest::runWhileMoving(
+      loop, [&] { return cloud_->heldReplies() >= int(limit); },
+      [&] { return uint64_t(cloud_->receivedRequests().size()); }, kStall));
+  // Six held replies hold six connections, and no more are opened.
+  EXPECT_EQ(kztest::openConnectionsTo(cloud_->port()), limit) << kztest::connectionsTo(cloud_->port());
   cloud_->releaseReplies("test/echo");
-  ASSERT_TRUE(
-      runUntil([&] { return std::all_of(answers.begin(), answers.end(), [](const Answer& a) { return a.done(); }); }));
+  auto answered = [&] {
+    return uint64_t(std::count_if(answers.begin(), answers.end(), [](const Answer& a) { return a.done(); }));
+  };
+  ASSERT_TRUE(kztest::runWhileMoving(
+      loop, [&] { return answered() == uint64_t(kBurst); }, answered, kStall))
+      << answered() << " of " << kBurst << " answered";
   for (const auto& answer : answers) {
     EXPECT_EQ(answer.finishes, 1);
     EXPECT_FALSE(answer.error) << answer.error->code << " " << answer.error->description();
