@@ -19,7 +19,9 @@ TEST(ClockTest, CurrentStaysReadableWhileClocksAreSwapped) {
       if (clock.monotonic() > 0) ++reads;
     }
   });
-  for (int i = 0; i < 500; ++i) {
+  // Swapping goes on until the reader has read many times: in an optimised build 500 swaps end
+  // before the reader thread has even started.
+  for (int i = 0; i < 500 || reads.load() < 1000; ++i) {
     ManualClockGuard guard;
     guard->advance(0);
   }
