@@ -43,7 +43,8 @@ std::shared_ptr<ui::View> noticeView(ui::ViewController& screen) {
 }
 
 std::shared_ptr<ui::RichLabel> sizedLabel(const std::string& text, const ui::Font& font, const ui::Color& color,
-                                          ui::TextContainer container, std::optional<ui::TextAlignment> alignment) {
+                                          const ui::TextContainer& container,
+                                          std::optional<ui::TextAlignment> alignment) {
   ui::AttributedString attributed(text);
   attributed.setFont(font);
   attributed.setColor(color);

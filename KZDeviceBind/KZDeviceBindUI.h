@@ -42,7 +42,7 @@ std::shared_ptr<ui::View> noticeView(ui::ViewController& screen);
 // A rich-text label laid out in the container, sized to its text: the width of the laid-out
 // text's rectangle and its height plus its y origin when that origin is positive.
 std::shared_ptr<ui::RichLabel> sizedLabel(const std::string& text, const ui::Font& font, const ui::Color& color,
-                                          ui::TextContainer container,
+                                          const ui::TextContainer& container,
                                           std::optional<ui::TextAlignment> alignment = std::nullopt);
 
 // A one-point image of the colour (placeholders of remote pictures).

@@ -133,7 +133,7 @@ const KZRequestTarget& KZRequest::classTarget() {
 // ---- Initialisation and login
 
 void KZRequest::getReadyWithAppId(const std::optional<std::string>& appId, const std::optional<std::string>& appKey,
-                                  ReadyCallback callback) {
+                                  const ReadyCallback& callback) {
   KZ_ASSERT_MAIN_THREAD();
   ensureStarted();
   RequestSetup::setAppId(appId, appKey);
@@ -168,7 +168,7 @@ void KZRequest::getReadyWithAppId(const std::optional<std::string>& appId, const
       });
 }
 
-void KZRequest::forceReinitialWithCallBack(ReadyCallback callback) {
+void KZRequest::forceReinitialWithCallBack(const ReadyCallback& callback) {
   ensureStarted();
   auto snapshot = std::shared_ptr<KZConfig_Private>(RequestSetup::getConfigCopy());
   // From here on requests are signed with the application key.
@@ -259,7 +259,7 @@ void KZRequest::request(const std::string& functionId, const KZRequestTarget* ta
 }
 
 void KZRequest::requestGetCache(const std::string& functionId, const nlohmann::json& params,
-                                const std::vector<std::string>& needSignKeys, CacheCallback cache) {
+                                const std::vector<std::string>& needSignKeys, const CacheCallback& cache) {
   ensureStarted();
   auto setup = describe(functionId, params, needSignKeys);
   setup->shouldCache = true;
@@ -283,9 +283,9 @@ void KZRequest::requestGetCache(const std::string& functionId, const nlohmann::j
 }
 
 void KZRequest::requestGetCacheFirst(const std::string& functionId, const nlohmann::json& params,
-                                     const std::vector<std::string>& needSignKeys, CacheCallback cache,
+                                     const std::vector<std::string>& needSignKeys, const CacheCallback& cache,
                                      DidFinish didFinish) {
-  requestGetCache(functionId, params, needSignKeys, std::move(cache));
+  requestGetCache(functionId, params, needSignKeys, cache);
   DidCancel cancelled = [didFinish] {
     guarded(didFinish, nlohmann::json(), platform::Error(kNetworkError_Canceled, -1, nlohmann::json::object()));
   };

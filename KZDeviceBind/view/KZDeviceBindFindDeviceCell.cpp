@@ -32,7 +32,8 @@ void KZDeviceBindFindDeviceCell::setupSubviews() {
   addSubview(label_);
 }
 
-void KZDeviceBindFindDeviceCell::setDeviceDic(nlohmann::json deviceDic, std::shared_ptr<KZDeviceBindInfoModel> model) {
+void KZDeviceBindFindDeviceCell::setDeviceDic(nlohmann::json deviceDic,
+                                              const std::shared_ptr<KZDeviceBindInfoModel>& model) {
   deviceDic_ = std::move(deviceDic);
   setupSubviews();
   const char* title = !model || !model->bound() ? "添加" : model->boundByMe() ? "打开" : "已被他人绑定";

@@ -31,7 +31,7 @@ class KZDeviceBindFindDeviceCell : public ui::TableViewCell {
 
   // The row entry: the reported device's keys, and "model" with its binding information.
   const nlohmann::json& deviceDic() const { return deviceDic_; }
-  void setDeviceDic(nlohmann::json deviceDic, std::shared_ptr<KZDeviceBindInfoModel> model);
+  void setDeviceDic(nlohmann::json deviceDic, const std::shared_ptr<KZDeviceBindInfoModel>& model);
   void setImageURL(const std::optional<std::string>& url);
   void setName(const std::string& name);
   void setDelegate(std::weak_ptr<KZDeviceBindFindDeviceCellDelegate> delegate) { delegate_ = std::move(delegate); }

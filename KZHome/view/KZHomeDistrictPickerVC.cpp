@@ -126,7 +126,7 @@ void KZHomeDistrictPickerVC::viewDidLayoutSubviews() {
   if (addressPicker_) addressPicker_->setFrame(view()->bounds());
 }
 
-void KZHomeDistrictPickerVC::addressPromise(std::function<void(bool loaded)> block) {
+void KZHomeDistrictPickerVC::addressPromise(const std::function<void(bool loaded)>& block) {
   platform::Promise provinces;
   if (cache()) {
     provinces = platform::Promise::resolved(nullptr);

@@ -45,7 +45,7 @@ class KZHomeDistrictPickerVC : public ui::ViewController,
   // Fetches the children of a code ("" for the provinces); nothing on a failure or cancellation.
   static void requestAddressListWithPadcode(const std::optional<std::string>& padcode, ListCallback callback);
 
-  void addressPromise(std::function<void(bool loaded)> block);
+  void addressPromise(const std::function<void(bool loaded)>& block);
   void refreshAddressSecound();
   void refreshAddressThird();
   void conformClick();

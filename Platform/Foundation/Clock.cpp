@@ -41,12 +41,12 @@ std::shared_ptr<Clock> Clock::currentShared() {
   return installed();
 }
 
-void Clock::install(std::shared_ptr<Clock> clock) {
+void Clock::install(const std::shared_ptr<Clock>& clock) {
   {
     std::lock_guard lock(clockMutex());
     realClock();  // the first clock, made before anything replaces it
     if (installed() != realClock()) retired().push_back(installed());
-    installed() = clock ? std::move(clock) : realClock();
+    installed() = clock ? clock : realClock();
   }
   RunLoop::wakeAll();  // waits computed on the old clock must be recomputed
 }

@@ -66,7 +66,7 @@ std::vector<Placemark> Geocoder::parseReply(const std::string& body, const Locat
   return {placemark};
 }
 
-void Geocoder::reverseGeocodeLocation(const Location& location, Completion completion) {
+void Geocoder::reverseGeocodeLocation(const Location& location, const Completion& completion) {
   cancel();
   auto base = Settings::shared().value("KZ_GEOCODER_URL");
   if (base.empty()) {

@@ -27,7 +27,7 @@ std::string hostKeyOf(const std::string& url) {
 }
 }  // namespace
 
-HttpLoopEngine& HttpLoopEngine::main() {
+HttpLoopEngine& HttpLoopEngine::main() {  // NOLINT(bugprone-exception-escape): not the program's main
   // Never destroyed: completions may still be arriving while the process exits.
   static auto* engine = new HttpLoopEngine(RunLoop::main());
   return *engine;

@@ -23,7 +23,7 @@ class RunLoop;
 class HttpLoopEngine {
  public:
   // The engine of the main run loop, made on first use and kept for the process.
-  static HttpLoopEngine& main();
+  static HttpLoopEngine& main();  // NOLINT(bugprone-exception-escape): a member, not the program's main
 
   // On the loop's thread. The transfer's end never reaches its blocks inside this call.
   void start(const std::shared_ptr<HttpTransfer>& transfer);

@@ -327,7 +327,8 @@ bool HttpTransfer::configure(CURL* e) {
         }
         if (!part.headers.empty()) {
           curl_slist* list = nullptr;
-          for (const auto& [name, value] : part.headers) list = curl_slist_append(list, (name + ": " + value).c_str());
+          for (const auto& [name, value] : part.headers)
+            list = curl_slist_append(list, std::string(name).append(": ").append(value).c_str());
           curl_mime_headers(p, list, 1);
         }
       }

@@ -92,7 +92,7 @@ std::optional<Bytes> crypt(CipherAlgorithm algorithm, CipherOperation operation,
     secureWipe(out);
     return std::nullopt;
   }
-  out.resize(static_cast<size_t>(produced + last));
+  out.resize(static_cast<size_t>(produced) + static_cast<size_t>(last));
   return out;
 }
 

@@ -136,7 +136,8 @@ void View::attach(const std::shared_ptr<View>& view, size_t index) {
     warn("a view cannot be added to itself or to a view inside it: refused");
     return;
   }
-  auto keep = view;
+  // The caller's pointer may be the old parent's own entry, which the move below erases.
+  auto keep = view;  // NOLINT(performance-unnecessary-copy-initialization)
   if (view->superview_ == this) {
     // Only a change of order; the index counts the view at its old place.
     auto it = std::find(subviews_.begin(), subviews_.end(), view);

@@ -325,7 +325,9 @@ BENCHMARK(BM_QoS0)->Iterations(rounds())->Unit(benchmark::kSecond)->UseRealTime(
 BENCHMARK(BM_QoS1)->Iterations(rounds())->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_QoS2)->Iterations(rounds())->Unit(benchmark::kSecond)->UseRealTime();
 
-int main(int argc, char** argv) {
+namespace {
+
+void runBenchmarks(int argc, char** argv) {
   mosquitto_lib_init();
   benchmark::Initialize(&argc, argv);
   broker();
@@ -341,4 +343,15 @@ int main(int argc, char** argv) {
   }
   benchmark::Shutdown();
   mosquitto_lib_cleanup();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    runBenchmarks(argc, argv);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "bench_mqtt_session: %s\n", error.what());
+    return 1;
+  }
 }

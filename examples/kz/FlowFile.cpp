@@ -98,7 +98,8 @@ void onlyKeys(const YAML::Node& map, std::initializer_list<const char*> keys) {
     if (!known) {
       std::string list;
       for (const char* k : keys) list.append(list.empty() ? "" : ", ").append(k);
-      throw StepError{lineOf(item.first), "does not know \"" + key + "\" (it takes " + list + ")"};
+      throw StepError{lineOf(item.first),
+                      std::string("does not know \"").append(key).append("\" (it takes ").append(list).append(")")};
     }
   }
 }

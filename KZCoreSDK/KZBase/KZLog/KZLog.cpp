@@ -49,7 +49,7 @@ std::string_view KZLog::callerNameView(std::string_view name) {
   return name;
 }
 
-void KZLog::write(int32_t type, std::string_view function, int32_t line, std::string text) {
+void KZLog::write(int32_t type, std::string_view function, int32_t line, const std::string& text) {
   int flag = KZLogFormatter::flagForType(type);
   if (flag == 0) return;
   // "%s | %d | %@" (function, line, text), put together by hand: this runs on the logging thread.

@@ -46,7 +46,7 @@ void KZMQTTDecoder::removeHead(Stream& stream) {
   }
 }
 
-void KZMQTTDecoder::fail(Stream&, int32_t event, std::optional<platform::Error> error) {
+void KZMQTTDecoder::fail(Stream&, int32_t event, const std::optional<platform::Error>& error) {
   state = Failed;
   if (auto d = delegate.lock()) d->decoderHandleEvent(*this, event, error);
 }

@@ -170,17 +170,17 @@ void KZMQTTSession::sendEvent(int64_t event, const std::optional<Error>& error, 
 
 // ---- completion dispatch: each completion runs on a thread of its own (CompletionThreads) ----
 
-void KZMQTTSession::onConnect(KZMQTTConnectHandler handler, const std::optional<Error>& error) {
+void KZMQTTSession::onConnect(const KZMQTTConnectHandler& handler, const std::optional<Error>& error) {
   if (handler) CompletionThreads::run([handler, error] { handler(error); });
 }
-void KZMQTTSession::onPublish(KZMQTTPublishHandler handler, const std::optional<Error>& error) {
+void KZMQTTSession::onPublish(const KZMQTTPublishHandler& handler, const std::optional<Error>& error) {
   if (handler) CompletionThreads::run([handler, error] { handler(error); });
 }
-void KZMQTTSession::onSubscribe(KZMQTTSubscribeHandler handler, const std::optional<Error>& error,
+void KZMQTTSession::onSubscribe(const KZMQTTSubscribeHandler& handler, const std::optional<Error>& error,
                                 const std::optional<std::vector<int>>& gQoss) {
   if (handler) CompletionThreads::run([handler, error, gQoss] { handler(error, gQoss); });
 }
-void KZMQTTSession::onUnsubscribe(KZMQTTUnsubscribeHandler handler, const std::optional<Error>& error) {
+void KZMQTTSession::onUnsubscribe(const KZMQTTUnsubscribeHandler& handler, const std::optional<Error>& error) {
   if (handler) CompletionThreads::run([handler, error] { handler(error); });
 }
 

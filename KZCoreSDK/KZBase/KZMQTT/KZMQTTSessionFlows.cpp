@@ -51,7 +51,7 @@ uint16_t KZMQTTSession::nextMsgId() {
 }
 
 uint16_t KZMQTTSession::publishData(const Bytes& data, const std::string& topic, bool retain, uint8_t qos,
-                                    KZMQTTPublishHandler handler) {
+                                    const KZMQTTPublishHandler& handler) {
   auto keep = shared_from_this();
   uint16_t result = 0;
   // A broker closes the connection for these; refuse them here instead.

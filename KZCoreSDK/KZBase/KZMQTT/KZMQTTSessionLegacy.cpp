@@ -143,7 +143,7 @@ void KZMQTTSession::publishDataAtLeastOnce(const Bytes& data, const std::string&
 }
 void KZMQTTSession::publishDataAtMostOnce(const Bytes& data, const std::string& topic, bool retain,
                                           KZMQTTPublishHandler callback) {
-  publishData(data, topic, retain, 0, std::move(callback));
+  publishData(data, topic, retain, 0, callback);
 }
 void KZMQTTSession::publishDataExactlyOnce(const Bytes& data, const std::string& topic, bool retain) {
   publishData(data, topic, retain, 2);

@@ -52,9 +52,9 @@ class KZRequest {
   // Stores the application's id and key and runs the handshake unless the SDK is ready.
   // While a handshake is in flight, a second call is answered no at once.
   static void getReadyWithAppId(const std::optional<std::string>& appId, const std::optional<std::string>& appKey,
-                                ReadyCallback callback);
+                                const ReadyCallback& callback);
   // Fetches the server credentials again; on failure the previous ones are restored.
-  static void forceReinitialWithCallBack(ReadyCallback callback);
+  static void forceReinitialWithCallBack(const ReadyCallback& callback);
   static bool isReady();
   static bool hasLogin();
   static bool initialSuccess();
@@ -78,10 +78,10 @@ class KZRequest {
                       DidCancel didCancel);
   // Answered from the reply cache when it holds a young enough reply, else from the cloud.
   static void requestGetCache(const std::string& functionId, const nlohmann::json& params,
-                              const std::vector<std::string>& needSignKeys, CacheCallback cache);
+                              const std::vector<std::string>& needSignKeys, const CacheCallback& cache);
   // The cached reply (or null) to the cache callback, then the cloud's reply to didFinish.
   static void requestGetCacheFirst(const std::string& functionId, const nlohmann::json& params,
-                                   const std::vector<std::string>& needSignKeys, CacheCallback cache,
+                                   const std::vector<std::string>& needSignKeys, const CacheCallback& cache,
                                    DidFinish didFinish);
   // A signed multipart upload.
   static void uploadTo(const std::string& functionId, const nlohmann::json& params,

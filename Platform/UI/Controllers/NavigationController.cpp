@@ -193,7 +193,7 @@ void NavigationController::moveTop(const std::shared_ptr<ViewController>& from,
       kTransitionDuration);
 }
 
-void NavigationController::pushViewController(std::shared_ptr<ViewController> controller, bool animated) {
+void NavigationController::pushViewController(const std::shared_ptr<ViewController>& controller, bool animated) {
   if (!controller) return;
   const auto& stack = viewControllers();
   if (std::find(stack.begin(), stack.end(), controller) != stack.end() || controller->parentViewController() ||
@@ -242,7 +242,8 @@ std::vector<std::shared_ptr<ViewController>> NavigationController::popToRootView
   return popToViewController(stack.front(), animated);
 }
 
-void NavigationController::setViewControllers(std::vector<std::shared_ptr<ViewController>> controllers, bool animated) {
+void NavigationController::setViewControllers(const std::vector<std::shared_ptr<ViewController>>& controllers,
+                                              bool animated) {
   // Each screen once, and none that is shown elsewhere.
   std::vector<std::shared_ptr<ViewController>> list;
   for (auto& c : controllers) {

@@ -5,7 +5,7 @@
 
 namespace ui {
 
-std::shared_ptr<PopupController> PopupController::make(std::shared_ptr<ViewController> root) {
+std::shared_ptr<PopupController> PopupController::make(const std::shared_ptr<ViewController>& root) {
   auto popup = std::make_shared<PopupController>();
   if (root) popup->addChildViewController(root);
   return popup;
@@ -84,11 +84,11 @@ void PopupController::placeCard() {
 }
 
 void PopupController::presentInViewController(const std::shared_ptr<ViewController>& presenter,
-                                              std::function<void()> completion) {
-  if (presenter) presenter->presentViewController(shared_from_this(), true, std::move(completion));
+                                              const std::function<void()>& completion) {
+  if (presenter) presenter->presentViewController(shared_from_this(), true, completion);
 }
 
-void PopupController::dismiss(std::function<void()> completion) { dismissViewController(true, std::move(completion)); }
+void PopupController::dismiss(const std::function<void()>& completion) { dismissViewController(true, completion); }
 
 void PopupController::close() { dismiss(); }
 

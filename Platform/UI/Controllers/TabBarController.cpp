@@ -2,9 +2,9 @@
 
 namespace ui {
 
-std::shared_ptr<TabBarController> TabBarController::make(std::vector<std::shared_ptr<ViewController>> tabs) {
+std::shared_ptr<TabBarController> TabBarController::make(const std::vector<std::shared_ptr<ViewController>>& tabs) {
   auto tab = std::make_shared<TabBarController>();
-  tab->setViewControllers(std::move(tabs));
+  tab->setViewControllers(tabs);
   return tab;
 }
 
@@ -39,7 +39,7 @@ void TabBarController::showSelected(const std::shared_ptr<ViewController>& old) 
   }
 }
 
-void TabBarController::setViewControllers(std::vector<std::shared_ptr<ViewController>> controllers) {
+void TabBarController::setViewControllers(const std::vector<std::shared_ptr<ViewController>>& controllers) {
   auto old = selectedViewController();
   for (auto& c : std::vector(viewControllers())) c->removeFromParentViewController();
   for (auto& c : controllers) addChildViewController(c);

@@ -120,8 +120,8 @@ void ViewController::finishTransition() {
   if (transition_) transition_->finish();
 }
 
-void ViewController::presentViewController(std::shared_ptr<ViewController> controller, bool animated,
-                                           std::function<void()> completion) {
+void ViewController::presentViewController(const std::shared_ptr<ViewController>& controller, bool animated,
+                                           const std::function<void()>& completion) {
   auto presenter = shared_from_this();
   while (auto p = presenter->parentViewController()) presenter = p;
   if (!controller) return;
@@ -193,7 +193,7 @@ void ViewController::presentViewController(std::shared_ptr<ViewController> contr
       kTransitionDuration);
 }
 
-void ViewController::dismissViewController(bool animated, std::function<void()> completion) {
+void ViewController::dismissViewController(bool animated, const std::function<void()>& completion) {
   std::shared_ptr<ViewController> presenter, controller;
   if (presented_) {
     presenter = shared_from_this();

@@ -3,6 +3,7 @@
 // picture. libjpeg reports fatal errors through a callback that must not return: ours jumps back
 // to the decoding function, whose own locals stay valid (nothing with a destructor is created
 // between the jump target and the jump).
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -122,7 +123,7 @@ std::optional<std::vector<uint8_t>> encodeJPEG(const uint8_t* bgra, int width, i
   info.in_color_space = JCS_EXT_BGRX;
   jpeg_set_defaults(&info);
   double clamped = quality < 0 ? 0 : (quality > 1 ? 1 : quality);
-  int q = static_cast<int>(clamped * 100 + 0.5);
+  int q = static_cast<int>(std::lround(clamped * 100));
   jpeg_set_quality(&info, q < 1 ? 1 : q, TRUE);
   jpeg_start_compress(&info, TRUE);
   while (info.next_scanline < info.image_height) {

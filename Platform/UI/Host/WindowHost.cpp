@@ -246,18 +246,19 @@ std::unique_ptr<WindowHost> WindowHost::open(std::shared_ptr<Window> window, Opt
   auto state = std::make_unique<State>();
   state->window = window;
   state->options = std::move(options);
+  const Options& chosen = state->options;
   state->scale = Screen::main().scale();
   Size size = window->bounds().size;
-  double zoom = options.zoom > 0 ? options.zoom : state->scale;
+  double zoom = chosen.zoom > 0 ? chosen.zoom : state->scale;
   SDL_Rect usable{};
-  if (options.zoom <= 0 && SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.h > 0) {
+  if (chosen.zoom <= 0 && SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.h > 0) {
     while (zoom > 1 && size.height * zoom > usable.h * 0.95) zoom -= 0.5;
     if (size.height * zoom > usable.h * 0.95) zoom = usable.h * 0.95 / size.height;
   }
   state->zoom = zoom;
   int w = std::max(1, static_cast<int>(std::lround(size.width * zoom)));
   int h = std::max(1, static_cast<int>(std::lround(size.height * zoom)));
-  state->sdlWindow = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, 0);
+  state->sdlWindow = SDL_CreateWindow(chosen.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, 0);
   if (!state->sdlWindow) {
     warn(std::string("no desktop window: ") + SDL_GetError());
     SDL_QuitSubSystem(SDL_INIT_VIDEO);

@@ -9,7 +9,7 @@ namespace {
 double sane(double height) { return std::isfinite(height) && height > 0 ? height : 0; }
 }  // namespace
 
-void TableGeometry::reset(double tableHeaderHeight, std::vector<Section> sections, double tableFooterHeight) {
+void TableGeometry::reset(double tableHeaderHeight, const std::vector<Section>& sections, double tableFooterHeight) {
   tableHeaderHeight_ = sane(tableHeaderHeight);
   tableFooterHeight_ = sane(tableFooterHeight);
   sections_.clear();

@@ -199,7 +199,7 @@ void TableView::rebuildGeometry() {
     section.footerHeight = fh.value_or(sectionFooterHeight);
     sections.push_back(std::move(section));
   }
-  geometry_.reset(tableHeaderView_ ? tableHeaderView_->frame().height() : 0, std::move(sections),
+  geometry_.reset(tableHeaderView_ ? tableHeaderView_->frame().height() : 0, sections,
                   tableFooterView_ ? tableFooterView_->frame().height() : 0);
 }
 

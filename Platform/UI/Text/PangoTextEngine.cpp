@@ -59,7 +59,7 @@ class PangoEngine : public TextEngine {
     for (int i = 0; i < count; ++i) {
       PangoLayoutLine* line = pango_layout_get_line_readonly(layout.get(), i);
       size_t first = text.characterIndex(static_cast<size_t>(line->start_index));
-      size_t last = text.characterIndex(static_cast<size_t>(line->start_index + line->length));
+      size_t last = text.characterIndex(static_cast<size_t>(line->start_index) + static_cast<size_t>(line->length));
       // The separators after the line's own characters belong to it.
       size_t next = n;
       if (i + 1 < count)

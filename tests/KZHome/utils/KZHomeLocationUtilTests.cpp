@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "CloudFixture.h"
 #include "DistrictFunctions.h"
 #include "platform/DispatchQueue.h"
@@ -44,7 +46,7 @@ class LocationFixTest : public kztest::CloudTest {
 
   void request() {
     request([this](std::optional<double> lat, std::optional<double> lon, std::optional<std::string> place) {
-      answers_.push_back({lat, lon, place});
+      answers_.push_back({lat, lon, std::move(place)});
     });
   }
   void request(KZHomeLocationUtil::Callback callback) {

@@ -58,7 +58,7 @@ TEST_F(NavFuncViewTest, TitleSpinnerAndArrowFollowTheLinkState) {
   EXPECT_FALSE(bar->activityIndicatorView()->isAnimating());
   EXPECT_TRUE(bar->activityIndicatorView()->isHidden());
   EXPECT_DOUBLE_EQ(bar->homeArrow()->frame().x(), wide.maxX() + 10);
-  EXPECT_EQ(bar->homeArrow()->frame().size, ui::Size(11, 8));
+  EXPECT_EQ(bar->homeArrow()->frame().size, (ui::Size{11, 8}));
 
   setLinkStatus(1);
   bar->updateDeviceControllerStatus();

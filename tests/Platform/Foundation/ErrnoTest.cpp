@@ -20,6 +20,7 @@ TEST(ErrnoTest, ErrnoTextGivesTheSystemsText) {
 TEST(ErrnoTest, ErrnoTextsOnSeveralThreadsStayApart) {
   std::vector<std::thread> threads;
   std::vector<int> wrong(4, 0);
+  threads.reserve(4);
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([t, &wrong] {
       const int code = 200000 + t;

@@ -116,6 +116,7 @@ TEST(KeychainFile, ConcurrentWritersLoseNothing) {
   }
   // Separate stores on one file behave like separate processes: only the file lock orders them.
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
       auto store = KeychainStore::openFile(path);

@@ -214,7 +214,7 @@ TEST(KzSettingsTest, CarelessSettingsAreRefusedWithAClearError) {
                                                     {"KZ_REACHABILITY", "wifi"},
                                                     {"KZ_DATA_DIR", (root.path() / "data").string()},
                                                     {"KZ_BASE_URL", "https://127.0.0.1:9/"}};
-  auto with = [&](std::map<std::string, std::string> changes) {
+  auto with = [&](const std::map<std::string, std::string>& changes) {
     auto env = cloud;
     for (auto& [k, v] : changes) env[k] = v;
     return env;

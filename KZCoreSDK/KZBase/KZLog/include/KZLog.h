@@ -55,7 +55,7 @@ class KZLog {
  private:
   // Puts "function | line | text" together and hands it to the writer thread (errors: written
   // before it returns).
-  static void write(int32_t type, std::string_view function, int32_t line, std::string text);
+  static void write(int32_t type, std::string_view function, int32_t line, const std::string& text);
   static std::atomic<bool> outputOn_;
 };
 

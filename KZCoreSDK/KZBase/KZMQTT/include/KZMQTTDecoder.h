@@ -67,7 +67,7 @@ class KZMQTTDecoder : public platform::StreamDelegate, public std::enable_shared
   std::deque<std::shared_ptr<platform::InputStream>> streams;
 
  private:
-  void fail(platform::Stream& stream, int32_t event, std::optional<platform::Error> error);
+  void fail(platform::Stream& stream, int32_t event, const std::optional<platform::Error>& error);
   void removeHead(platform::Stream& stream);
   uint8_t chunk_[kReadChunk];
 };

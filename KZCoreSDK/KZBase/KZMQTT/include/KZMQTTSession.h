@@ -176,7 +176,7 @@ class KZMQTTSession : public KZMQTTTransportDelegate,
   uint16_t nextMsgId();
   // Returns the message id: 0 for QoS 0 and for a message the store refused.
   uint16_t publishData(const platform::Bytes& data, const std::string& topic, bool retain, uint8_t qos,
-                       KZMQTTPublishHandler handler = nullptr);
+                       const KZMQTTPublishHandler& handler = nullptr);
   uint16_t subscribeToTopics(const KZMQTTTopicQoSList& topics, KZMQTTSubscribeHandler handler = nullptr);
   uint16_t subscribeToTopic(const std::optional<std::string>& topic, uint8_t qos,
                             KZMQTTSubscribeHandler handler = nullptr);
@@ -247,11 +247,11 @@ class KZMQTTSession : public KZMQTTTransportDelegate,
   bool waitWhile(const std::atomic<bool>& flag, double timeout);
   bool stillWriting() const;
 
-  static void onConnect(KZMQTTConnectHandler handler, const std::optional<platform::Error>& error);
-  static void onPublish(KZMQTTPublishHandler handler, const std::optional<platform::Error>& error);
-  static void onSubscribe(KZMQTTSubscribeHandler handler, const std::optional<platform::Error>& error,
+  static void onConnect(const KZMQTTConnectHandler& handler, const std::optional<platform::Error>& error);
+  static void onPublish(const KZMQTTPublishHandler& handler, const std::optional<platform::Error>& error);
+  static void onSubscribe(const KZMQTTSubscribeHandler& handler, const std::optional<platform::Error>& error,
                           const std::optional<std::vector<int>>& gQoss);
-  static void onUnsubscribe(KZMQTTUnsubscribeHandler handler, const std::optional<platform::Error>& error);
+  static void onUnsubscribe(const KZMQTTUnsubscribeHandler& handler, const std::optional<platform::Error>& error);
 
   std::string clientId_;
   platform::RunLoop* runLoop_;

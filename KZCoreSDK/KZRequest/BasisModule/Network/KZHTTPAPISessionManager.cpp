@@ -85,18 +85,16 @@ KZHTTPFormFields KZHTTPFormFields::fromJson(const nlohmann::json& parameters) {
 
 std::shared_ptr<platform::HttpTask> KZHTTPAPISessionManager::isPost(bool post, const std::string& url,
                                                                     const nlohmann::json& parameters,
-                                                                    BodyBlock bodyBlock, ProgressBlock progress,
+                                                                    const BodyBlock& bodyBlock, ProgressBlock progress,
                                                                     SuccessBlock success, FailureBlock failure,
                                                                     const KZHTTPRequestOptions& options) {
-  return isPostForm(post, url, KZHTTPFormFields::fromJson(parameters), std::move(bodyBlock), std::move(progress),
+  return isPostForm(post, url, KZHTTPFormFields::fromJson(parameters), bodyBlock, std::move(progress),
                     std::move(success), std::move(failure), options);
 }
 
-std::shared_ptr<platform::HttpTask> KZHTTPAPISessionManager::isPostForm(bool post, const std::string& url,
-                                                                        const KZHTTPFormFields& form,
-                                                                        BodyBlock bodyBlock, ProgressBlock progress,
-                                                                        SuccessBlock success, FailureBlock failure,
-                                                                        const KZHTTPRequestOptions& options) {
+std::shared_ptr<platform::HttpTask> KZHTTPAPISessionManager::isPostForm(
+    bool post, const std::string& url, const KZHTTPFormFields& form, const BodyBlock& bodyBlock, ProgressBlock progress,
+    SuccessBlock success, FailureBlock failure, const KZHTTPRequestOptions& options) {
   platform::HttpRequest request;
   request.url = url;
   request.timeout = options.timeout;

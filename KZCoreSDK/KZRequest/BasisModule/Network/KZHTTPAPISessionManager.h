@@ -67,12 +67,13 @@ class KZHTTPAPISessionManager {
   // Starts GET (parameters in the query), form POST or multipart POST (with a body block).
   // None when no request can be built; the failure block then runs on the main queue.
   std::shared_ptr<platform::HttpTask> isPost(bool post, const std::string& url, const nlohmann::json& parameters,
-                                             BodyBlock bodyBlock, ProgressBlock progress, SuccessBlock success,
+                                             const BodyBlock& bodyBlock, ProgressBlock progress, SuccessBlock success,
                                              FailureBlock failure, const KZHTTPRequestOptions& options);
   // The same with the parameters already flat and encoded, so that nothing is converted twice.
   std::shared_ptr<platform::HttpTask> isPostForm(bool post, const std::string& url, const KZHTTPFormFields& form,
-                                                 BodyBlock bodyBlock, ProgressBlock progress, SuccessBlock success,
-                                                 FailureBlock failure, const KZHTTPRequestOptions& options);
+                                                 const BodyBlock& bodyBlock, ProgressBlock progress,
+                                                 SuccessBlock success, FailureBlock failure,
+                                                 const KZHTTPRequestOptions& options);
 
   platform::HttpCookieStore& cookieStore() { return *session_->cookieStore(); }
   const std::shared_ptr<platform::HttpSession>& session() const { return session_; }

@@ -264,7 +264,7 @@ std::optional<double> KZNetworkCache::expiryDateForRequest(const nlohmann::json&
 }
 
 void KZNetworkCache::storeResponseForRequestURL(const std::string& url, double maxAge, const KZResponseInfo& info,
-                                                std::optional<std::string> scope) {
+                                                const std::optional<std::string>& scope) {
   std::lock_guard lock(accessLock_);
   // The handshake's reply carries the client key: it is never logged nor written.
   if (info.requestSetupModel && info.requestSetupModel->functionId &&
@@ -389,7 +389,7 @@ void KZNetworkCache::trim() {
 }
 
 std::optional<platform::Bytes> KZNetworkCache::getCacheWithSetup(const KZRequestSetup& setup,
-                                                                 std::optional<std::string> scope) {
+                                                                 const std::optional<std::string>& scope) {
   std::string url = urlWithSetup(setup);
   std::string user = scope.value_or(currentUserScope());
   KZLOG(3, " >>>> request cache for url -> %@ <<<<", KZLogRedaction::redactedPairs(url));

@@ -45,9 +45,9 @@ class KZNetworkCache {
   static std::string currentUserScope();
 
   void storeResponseForRequestURL(const std::string& url, double maxAge, const KZResponseInfo& info,
-                                  std::optional<std::string> userScope = std::nullopt);
+                                  const std::optional<std::string>& userScope = std::nullopt);
   std::optional<platform::Bytes> getCacheWithSetup(const KZRequestSetup& setup,
-                                                   std::optional<std::string> userScope = std::nullopt);
+                                                   const std::optional<std::string>& userScope = std::nullopt);
   // Removes every stored reply of one user (logout).
   void removeRepliesOfUser(const std::string& userScope);
 

@@ -43,7 +43,8 @@ class ScopedKey {
     if (auto it = object_.find(key_); it != object_.end()) previous_ = std::move(*it);
     object_[key_] = std::move(value);
   }
-  ~ScopedKey() {
+  // Putting a key back can only fail when memory runs out, and then ending the process is right.
+  ~ScopedKey() {  // NOLINT(bugprone-exception-escape)
     if (previous_)
       object_[key_] = std::move(*previous_);
     else

@@ -231,7 +231,9 @@ bool isCameraCanUse() {
   return usable;
 }
 
-bool replaceMethodWithBlock(const std::type_info&, const std::string&, const std::string&, std::function<void()>) {
+// The block is taken by value because the KZUtils table fixes this function's type.
+bool replaceMethodWithBlock(const std::type_info&, const std::string&, const std::string&,
+                            std::function<void()>) {  // NOLINT(performance-unnecessary-value-param)
   // C++ classes have no method table to change at run time: adding the implementation fails, so the
   // answer is NO, and nothing is hooked.
   return false;

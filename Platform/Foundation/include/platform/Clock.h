@@ -22,7 +22,7 @@ class Clock {
   // is installed, so a thread may keep reading it while a test swaps clocks.
   static Clock& current();
   // Installs a clock for the whole process; nullptr restores the real clock.
-  static void install(std::shared_ptr<Clock> clock);
+  static void install(const std::shared_ptr<Clock>& clock);
   static std::shared_ptr<Clock> currentShared();
 };
 

@@ -41,7 +41,7 @@ class Geocoder : public std::enable_shared_from_this<Geocoder> {
   static std::shared_ptr<Geocoder> make();
   ~Geocoder();
 
-  void reverseGeocodeLocation(const Location& location, Completion completion);
+  void reverseGeocodeLocation(const Location& location, const Completion& completion);
   void cancel();
 
   // The placemarks of a reply body: none for a body without an address (no error then); an error

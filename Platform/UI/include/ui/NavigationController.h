@@ -27,8 +27,8 @@ class NavigationController : public ViewController {
 
   // The stack, bottom first.
   const std::vector<std::shared_ptr<ViewController>>& viewControllers() const { return childViewControllers(); }
-  void setViewControllers(std::vector<std::shared_ptr<ViewController>> controllers, bool animated = false);
-  void pushViewController(std::shared_ptr<ViewController> controller, bool animated);
+  void setViewControllers(const std::vector<std::shared_ptr<ViewController>>& controllers, bool animated = false);
+  void pushViewController(const std::shared_ptr<ViewController>& controller, bool animated);
   // Pops the top screen (never the root) and gives it back, or nothing.
   std::shared_ptr<ViewController> popViewController(bool animated);
   // Pops down to a screen of the stack; gives back the screens popped (top last).

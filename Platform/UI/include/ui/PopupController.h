@@ -18,7 +18,7 @@ class PopupController : public ViewController {
  public:
   enum class Style { FormSheet, BottomSheet };
 
-  static std::shared_ptr<PopupController> make(std::shared_ptr<ViewController> root);
+  static std::shared_ptr<PopupController> make(const std::shared_ptr<ViewController>& root);
   PopupController();
 
   std::shared_ptr<ViewController> rootViewController() const;
@@ -33,8 +33,8 @@ class PopupController : public ViewController {
   Size contentSize() const;
 
   void presentInViewController(const std::shared_ptr<ViewController>& presenter,
-                               std::function<void()> completion = nullptr);
-  void dismiss(std::function<void()> completion = nullptr);
+                               const std::function<void()>& completion = nullptr);
+  void dismiss(const std::function<void()>& completion = nullptr);
   // What the close item does: dismisses the popup, animated.
   void close();
 

@@ -10,10 +10,10 @@ namespace ui {
 
 class TabBarController : public ViewController {
  public:
-  static std::shared_ptr<TabBarController> make(std::vector<std::shared_ptr<ViewController>> tabs = {});
+  static std::shared_ptr<TabBarController> make(const std::vector<std::shared_ptr<ViewController>>& tabs = {});
 
   const std::vector<std::shared_ptr<ViewController>>& viewControllers() const { return childViewControllers(); }
-  void setViewControllers(std::vector<std::shared_ptr<ViewController>> controllers);
+  void setViewControllers(const std::vector<std::shared_ptr<ViewController>>& controllers);
   size_t selectedIndex() const { return selectedIndex_; }
   // An index past the last tab is ignored.
   void setSelectedIndex(size_t index);

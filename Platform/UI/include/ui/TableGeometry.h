@@ -21,7 +21,7 @@ class TableGeometry {
 
   // Heights below 0, NaN or infinite count as 0: a bad answer of a data source must not move
   // every row after it to nowhere.
-  void reset(double tableHeaderHeight, std::vector<Section> sections, double tableFooterHeight);
+  void reset(double tableHeaderHeight, const std::vector<Section>& sections, double tableFooterHeight);
   // One row's new height (a single-row reload); the offsets after it follow.
   void setRowHeight(IndexPath indexPath, double height);
 

@@ -71,11 +71,11 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
   // Presentation. The presenting controller is the root-most ancestor of the caller. Refused
   // (with a warning) when it already presents one, when the controller is already shown
   // elsewhere, or when the presenter's view is in no window.
-  void presentViewController(std::shared_ptr<ViewController> controller, bool animated,
-                             std::function<void()> completion = nullptr);
+  void presentViewController(const std::shared_ptr<ViewController>& controller, bool animated,
+                             const std::function<void()>& completion = nullptr);
   // Dismisses the controller presented by this one or, called on a presented controller or on
   // one inside it, that controller. The completion runs when the dismissal has ended.
-  void dismissViewController(bool animated, std::function<void()> completion = nullptr);
+  void dismissViewController(bool animated, const std::function<void()>& completion = nullptr);
   std::shared_ptr<ViewController> presentedViewController() const { return presented_; }
   // The controller that presented this one, or this one's nearest presented ancestor.
   std::shared_ptr<ViewController> presentingViewController() const;

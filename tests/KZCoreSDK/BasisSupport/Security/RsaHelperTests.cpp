@@ -127,7 +127,7 @@ TEST_F(RsaHelper, PiecesOfAHundredCharacters) {
   ASSERT_EQ(std::count(joined.begin(), joined.end(), '|'), 1);
   EXPECT_EQ(toolDecrypt("a", joined.substr(0, joined.find('|'))), std::string(99, 'a') + '\0');
   EXPECT_EQ(toolDecrypt("a", joined.substr(joined.find('|') + 1)), std::string("\xF0\x9F\x98\x80"
-                                                                               "b",
+                                                                               "b\0",
                                                                                6));
   // 100 three-byte characters exceed one block: the whole answer is "".
   std::string wide;

@@ -4,14 +4,10 @@
 // foreground and background notifications.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "FakeBroker.h"
+#include "FreePort.h"
 #include "KZMQTTSessionManager.h"
 #include "Mosquitto.h"
 #include "TempRoot.h"
@@ -74,17 +70,7 @@ TEST(SessionManager, SubscribesOnConnectAndReconnectsAfterABrokerRestart) {
 }
 
 // A loopback port that nothing listens on: connects to it are refused at once.
-uint16_t closedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
+uint16_t closedPort() { return kztest::freePort(); }
 
 TEST(SessionManager, ReconnectDelayDoublesFromOneSecondToSixtyFour) {
   kztest::TempRoot root;
@@ -175,7 +161,7 @@ TEST(SessionManager, ForegroundNotificationsOnlyWhenAskedToFollowThem) {
   for (bool follow : {true, false}) {
     auto manager = KZMQTTSessionManager::initWithPersistence(false, 16, 1024, 1 << 20, follow);
     int begun = 0, ended = 0;
-    manager->beginBackgroundTask = [&](std::function<void()>) { return uint64_t(++begun); };
+    manager->beginBackgroundTask = [&](const std::function<void()>&) { return uint64_t(++begun); };
     manager->endBackgroundTask = [&](uint64_t) { ++ended; };
     manager->connectTo("127.0.0.1", broker.port(), false, 30, true, false, {}, {}, false, {}, {}, 0, false,
                        std::string("kz-foreground"));

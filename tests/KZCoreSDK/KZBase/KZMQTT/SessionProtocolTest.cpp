@@ -102,6 +102,7 @@ TEST_F(ProtocolFixture, WithheldPubackIsResentWithDupAfter20Seconds) {
 TEST_F(ProtocolFixture, SeventeenInFlightAndTheEighteenthWaitsForTheTick) {
   connect();
   std::vector<uint16_t> mids;
+  mids.reserve(18);
   for (int i = 0; i < 18; ++i) mids.push_back(session->publishData(Bytes{uint8_t(i)}, "kz/w", false, 1));
   for (int i = 0; i < 17; ++i) ASSERT_TRUE(broker.expect(KZMQTTPublish)) << i;
   EXPECT_FALSE(broker.receive(0.05));

@@ -212,7 +212,7 @@ TEST(ClientManagerInboundTest, DeeplyNestedReportIsDroppedAndOrdinaryOnesPass) {
     void mqttManagerDidChangeStatus(int64_t, int64_t, const std::optional<platform::Error>&) override {}
   };
   kztest::TempRoot root;
-  auto manager = KZMQTTClientManager::make([](std::function<void()> work) { work(); });
+  auto manager = KZMQTTClientManager::make([](const std::function<void()>& work) { work(); });
   auto receiver = std::make_shared<Receiver>();
   manager->registerDelegate(receiver);
   auto session = KZMQTTSession::initWithClientId("inbound", {}, {}, 30, true);

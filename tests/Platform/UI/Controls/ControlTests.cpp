@@ -115,7 +115,7 @@ TEST_F(ControlTest, ButtonShowsThePartsOfItsStateAndPlacesThemByInsetsAndAlignme
   button->setTitleEdgeInsets({0, 8, 0, -8});  // moved 8 right, same width
   button->layoutIfNeeded();
   EXPECT_EQ(button->titleLabel()->frame(), Rect(28, 12.5, 15, 15));
-  EXPECT_EQ(button->sizeThatFits({}), Size(35, 15));
+  EXPECT_EQ(button->sizeThatFits({}), (Size{35, 15}));
   EXPECT_EQ(button->visibleText(), "Go");
 }
 
@@ -129,7 +129,7 @@ TEST_F(ControlTest, LabelSizesToItsTextAndAbsentDiffersFromEmpty) {
   label->sizeToFit();
   EXPECT_EQ(label->frame(), Rect(10, 20, 25, 10));  // the origin stays
   label->setNumberOfLines(0);
-  EXPECT_EQ(label->sizeThatFits({15, 1000}), Size(15, 20));  // broken into two rows
+  EXPECT_EQ(label->sizeThatFits({15, 1000}), (Size{15, 20}));  // broken into two rows
 }
 
 TEST_F(ControlTest, TextFieldEditsThroughTheDelegateAndTellsEveryChange) {
@@ -225,7 +225,7 @@ TEST_F(ControlTest, ImageViewTakesItsImagesSizeAndTintsTemplates) {
 
 TEST_F(ControlTest, ActivityIndicatorSizesByStyleAndHidesWhenStopped) {
   auto gray = ActivityIndicator::make(ActivityIndicator::Style::Gray);
-  EXPECT_EQ(gray->bounds().size, Size(20, 20));
+  EXPECT_EQ(gray->bounds().size, (Size{20, 20}));
   EXPECT_TRUE(gray->isHidden());
   gray->startAnimating();
   EXPECT_FALSE(gray->isHidden());
@@ -233,7 +233,7 @@ TEST_F(ControlTest, ActivityIndicatorSizesByStyleAndHidesWhenStopped) {
   EXPECT_TRUE(gray->isHidden());
   gray->setHidesWhenStopped(false);
   EXPECT_FALSE(gray->isHidden());
-  EXPECT_EQ(ActivityIndicator::make(ActivityIndicator::Style::WhiteLarge)->bounds().size, Size(37, 37));
+  EXPECT_EQ(ActivityIndicator::make(ActivityIndicator::Style::WhiteLarge)->bounds().size, (Size{37, 37}));
 }
 
 TEST_F(ControlTest, BarButtonItemCallsItsActionWhileItsTargetLives) {
@@ -249,7 +249,7 @@ TEST_F(ControlTest, BarButtonItemCallsItsActionWhileItsTargetLives) {
   item->performAction();
   EXPECT_EQ(calls, 1);
   item->setTitlePositionAdjustment({7, 0});
-  EXPECT_EQ(item->titlePositionAdjustment(), Size(7, 0));
+  EXPECT_EQ(item->titlePositionAdjustment(), (Size{7, 0}));
 }
 
 }  // namespace

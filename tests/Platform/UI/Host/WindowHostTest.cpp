@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
@@ -81,6 +82,12 @@ class WindowHostTest : public ::testing::Test {
 TEST_F(WindowHostTest, ShowsTheTreeTakesAClickAsATapAndTypingReachesTheField) {
   auto host = ui::WindowHost::open(window, {.title = "test", .zoom = 2});
   ASSERT_TRUE(host);
+  // The desktop window carries the title it was opened with.
+  bool titled = false;
+  for (Uint32 id = 0; id < 16; ++id)
+    if (SDL_Window* shown = SDL_GetWindowFromID(id))
+      titled = titled || std::string(SDL_GetWindowTitle(shown)) == "test";
+  EXPECT_TRUE(titled);
   host->pump();
   ASSERT_EQ(host->framesShown(), 1u);
   auto frame = host->lastFrame();

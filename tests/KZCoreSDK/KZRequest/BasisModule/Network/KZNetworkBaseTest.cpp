@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <utility>
 
 #include "CloudFixture.h"
 #include "KZConfig_Private.h"
@@ -303,7 +304,7 @@ class KZNetworkCacheTest : public ::testing::Test {
                        nlohmann::json headers = {{"Content-Type", "application/json"}}) {
     KZResponseInfo info;
     info.result = platform::bytesOf(body);
-    info.responseHeader = headers;
+    info.responseHeader = std::move(headers);
     info.responseStatusCode = status;
     return info;
   }

@@ -38,6 +38,7 @@ class PopoverViewTest : public ScreenFixture {
   }
   std::vector<std::shared_ptr<PopoverAction>> actions(int count) {
     std::vector<std::shared_ptr<PopoverAction>> list;
+    list.reserve(count);
     for (int i = 0; i < count; ++i) {
       list.push_back(PopoverAction::actionWithTitle("item " + std::to_string(i), [this, i](PopoverAction& a) {
         log.push_back("handler " + std::to_string(i) + " " + a.title());
