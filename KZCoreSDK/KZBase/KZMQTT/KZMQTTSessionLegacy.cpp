@@ -142,7 +142,7 @@ void KZMQTTSession::publishDataAtLeastOnce(const Bytes& data, const std::string&
   publishData(data, topic, retain, 1);
 }
 void KZMQTTSession::publishDataAtMostOnce(const Bytes& data, const std::string& topic, bool retain,
-                                          KZMQTTPublishHandler callback) {
+                                          const KZMQTTPublishHandler& callback) {
   publishData(data, topic, retain, 0, callback);
 }
 void KZMQTTSession::publishDataExactlyOnce(const Bytes& data, const std::string& topic, bool retain) {

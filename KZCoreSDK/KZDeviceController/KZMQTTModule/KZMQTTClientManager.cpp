@@ -199,10 +199,10 @@ void KZMQTTClientManager::tearDown() {
 }
 
 void KZMQTTClientManager::publishJsonAtMostOnce(const nlohmann::json& object, const std::string& topic, bool retain,
-                                                KZMQTTPublishHandler callBack) {
+                                                const KZMQTTPublishHandler& callBack) {
   // Device messages carry text from the cloud and from devices: invalid UTF-8 is replaced, never thrown.
   const std::string text = platform::jsonText(object);
-  session()->publishDataAtMostOnce(platform::Bytes(text.begin(), text.end()), topic, retain, std::move(callBack));
+  session()->publishDataAtMostOnce(platform::Bytes(text.begin(), text.end()), topic, retain, callBack);
 }
 
 platform::Error KZMQTTClientManager::linkError(int64_t event, const std::optional<platform::Error>& cause) {

@@ -49,7 +49,7 @@ class KZMQTTClientManager : public KZMQTTSessionDelegate, public std::enable_sha
   // the MQTT thread, whose run loop they are scheduled on. Runs on that thread.
   void tearDown();
   void publishJsonAtMostOnce(const nlohmann::json& object, const std::string& topic, bool retain,
-                             KZMQTTPublishHandler callBack);
+                             const KZMQTTPublishHandler& callBack);
   void setClientId(const std::string& clientId);
   void setCertificateData(const platform::Bytes& data);
   void registerDelegate(std::weak_ptr<KZMQTTClientManagerDelegate> delegate);

@@ -151,8 +151,8 @@ int64_t MQTTManager::status() const { return client_->status(); }
 
 void MQTTManager::publishJsonObject(const nlohmann::json& object, const std::string& topic, PublishCallback callback) {
   std::weak_ptr<MQTTManager> weak = weak_from_this();
-  perform([weak, object, topic, callback = std::move(callback)]() mutable {
-    if (auto self = weak.lock()) self->client_->publishJsonAtMostOnce(object, topic, false, std::move(callback));
+  perform([weak, object, topic, callback = std::move(callback)] {
+    if (auto self = weak.lock()) self->client_->publishJsonAtMostOnce(object, topic, false, callback);
   });
 }
 

@@ -188,7 +188,7 @@ class KZMQTTSession : public KZMQTTTransportDelegate,
   void publishData(const platform::Bytes& data, const std::string& topic);
   void publishDataAtLeastOnce(const platform::Bytes& data, const std::string& topic, bool retain = false);
   void publishDataAtMostOnce(const platform::Bytes& data, const std::string& topic, bool retain = false,
-                             KZMQTTPublishHandler callback = nullptr);
+                             const KZMQTTPublishHandler& callback = nullptr);
   void publishDataExactlyOnce(const platform::Bytes& data, const std::string& topic, bool retain = false);
   void publishJson(const nlohmann::json& object, const std::string& topic);
 
