@@ -8,7 +8,7 @@
 // app client of its owner, so with one user each client would also take the other's answers
 // (work in the other's window, and a trip ended by the other's snapshot).
 // The kit reports each answered command to the cloud, as it does for a host application: to the
-// cloud emulator on loopback, waited for between the timed windows. KZ_BENCH_NO_REPORT=1 answers
+// cloud emulator on loopback, waited for after each kit window, before the next window. KZ_BENCH_NO_REPORT=1 answers
 // each report at once without a request, which leaves the round trip alone.
 //   cmake --build build/bench --target bench_device_control &&
 //   build/bench/bench/device_control/bench_device_control
@@ -216,10 +216,6 @@ void BM_ControlRoundTrip(benchmark::State& state) {
     return true;
   };
   auto kitTrip = [&] {
-    // The previous command's after-work (its report to the cloud), outside the window.
-    if (!loop.runUntil([&] { return reportsBack == kitMs.size(); }, 10)) return false;
-    while (loop.runOnce(0)) {
-    }
     const auto start = Clock::now();
     auto promise =
         controller->publishJsonObject(nlohmann::json{{"command", {{"power", power}}}, {"receiveId", kDevice}}, 2);
@@ -228,6 +224,15 @@ void BM_ControlRoundTrip(benchmark::State& state) {
     if (!promise.isResolved()) return false;
     kitMs.push_back(ms);
     power ^= 1;
+    // The command's after-work (its report to the cloud), outside the window and done before the
+    // next window of either leg. Done just before the kit's next window instead, it always came
+    // between a pause of the broker and device (idle while the report went to the cloud) and a
+    // kit command, never a bare one, so that the kit's trip alone paid the peers' wake-up (p50
+    // 1.4-1.5x of bare that way, 1.1-1.2x this way); and a report still in flight during a bare
+    // window loaded the bare leg alone.
+    if (!loop.runUntil([&] { return reportsBack == kitMs.size(); }, 10)) return false;
+    while (loop.runOnce(0)) {
+    }
     return true;
   };
   bool kitFirst = false;
