@@ -158,18 +158,18 @@ uint64_t RunLoop::addSource(int fd, uint32_t events, SourceHandler handler) {
   return id;
 }
 
-void RunLoop::modifySource(uint64_t source, uint32_t events) {
+bool RunLoop::modifySource(uint64_t source, uint32_t events) {
   int fd = -1;
   {
     std::lock_guard lock(mutex_);
     auto it = sources_.find(source);
-    if (it == sources_.end()) return;
+    if (it == sources_.end()) return false;
     fd = it->second->fd;
   }
   epoll_event ev{};
   ev.events = events;
   ev.data.u64 = source;
-  ::epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &ev);
+  return ::epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &ev) == 0;
 }
 
 void RunLoop::removeSource(uint64_t source) {

@@ -52,20 +52,36 @@ int HttpLoopEngine::onSocket(CURL*, curl_socket_t socket, int what, void* self, 
   auto* engine = static_cast<HttpLoopEngine*>(self);
   auto it = engine->sources_.find(socket);
   if (what == CURL_POLL_REMOVE) {
-    if (it != engine->sources_.end()) {
-      engine->loop_.removeSource(it->second);
-      engine->sources_.erase(it);
-    }
+    // A connection going back to libcurl's pool stays watched, unheeded, until its next transfer
+    // or its close: a request on a kept connection then costs one change of the events watched
+    // instead of a removal and an addition.
+    if (it != engine->sources_.end()) it->second.parked = true;
     return 0;
   }
   uint32_t events = 0;
   if (what == CURL_POLL_IN || what == CURL_POLL_INOUT) events |= EPOLLIN;
   if (what == CURL_POLL_OUT || what == CURL_POLL_INOUT) events |= EPOLLOUT;
   if (it != engine->sources_.end()) {
-    engine->loop_.modifySource(it->second, events);
-    return 0;
+    // A parked socket is set again even for the same events: libcurl may have closed it without
+    // a word (a connection dropped while connecting) and the number now be a new connection's,
+    // which the kernel does not watch; the change then fails and the socket is added afresh.
+    if ((it->second.parked || it->second.events != events) && !engine->loop_.modifySource(it->second.id, events)) {
+      engine->unwatch(it);
+      it = engine->sources_.end();
+    } else {
+      it->second.parked = false;
+      it->second.events = events;
+      return 0;
+    }
   }
   uint64_t source = engine->loop_.addSource(socket, events, [engine, socket](uint32_t ready) {
+    auto watched = engine->sources_.find(socket);
+    if (watched != engine->sources_.end() && watched->second.parked) {
+      // Something stirs on an idle connection (mostly the server closing it): libcurl notices
+      // when it next takes the connection; until then the loop must not keep waking for it.
+      engine->unwatch(watched);
+      return;
+    }
     int flags = 0;
     if (ready & (EPOLLIN | EPOLLHUP)) flags |= CURL_CSELECT_IN;
     if (ready & EPOLLOUT) flags |= CURL_CSELECT_OUT;
@@ -73,8 +89,20 @@ int HttpLoopEngine::onSocket(CURL*, curl_socket_t socket, int what, void* self, 
     engine->drive(socket, flags);
   });
   if (source == 0) return -1;  // libcurl fails the transfers on this socket
-  engine->sources_[socket] = source;
+  engine->sources_[socket] = Watch{source, events, false};
   return 0;
+}
+
+int HttpLoopEngine::onCloseSocket(void* self, curl_socket_t socket) {
+  // Unwatched before the descriptor goes, where libcurl says so (not for every socket it closes).
+  auto* engine = static_cast<HttpLoopEngine*>(self);
+  if (auto it = engine->sources_.find(socket); it != engine->sources_.end()) engine->unwatch(it);
+  return ::close(socket);
+}
+
+void HttpLoopEngine::unwatch(std::map<curl_socket_t, Watch>::iterator watched) {
+  loop_.removeSource(watched->second.id);
+  sources_.erase(watched);
 }
 
 namespace {
@@ -93,12 +121,24 @@ int HttpLoopEngine::onTimer(CURLM*, long timeoutMs, void* self) {
 void HttpLoopEngine::wantTimer(long timeoutMs) {
   // Zero means "as soon as possible", which libcurl must not get from inside its own call: the
   // loop's next pass serves it, or the step that start() takes right away.
-  if (timeoutMs == 0 && starting_) {
+  if (timeoutMs == 0) {
     wanted_ = -1;
+    // Asked for from inside a step of libcurl, most often: a step at the loop's next pass serves
+    // it without setting the timerfd, waking for it and reading it (three system calls).
+    if (!starting_) postStep();
     return;
   }
   wanted_ = timeoutMs < 0 ? -1 : monotonicNow() + int64_t(timeoutMs) * 1000000;
   armFor(wanted_);
+}
+
+void HttpLoopEngine::postStep() {
+  if (stepPosted_) return;
+  stepPosted_ = true;
+  loop_.post([this] {
+    stepPosted_ = false;
+    drive(CURL_SOCKET_TIMEOUT, 0);
+  });
 }
 
 void HttpLoopEngine::armFor(int64_t deadline) {
@@ -205,6 +245,8 @@ bool HttpLoopEngine::admit(const std::shared_ptr<HttpTransfer>& transfer) {
     }
     transfer->setTimeout(long(left));
   }
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, onCloseSocket);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
   running_[easy] = transfer;
   ++hosts_[transfer->hostKey].admitted;
   starting_ = true;

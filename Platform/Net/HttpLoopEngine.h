@@ -39,7 +39,10 @@ class HttpLoopEngine {
   explicit HttpLoopEngine(RunLoop& loop);
   static int onSocket(CURL* easy, curl_socket_t socket, int what, void* self, void* socketData);
   static int onTimer(CURLM* multi, long timeoutMs, void* self);
+  static int onCloseSocket(void* self, curl_socket_t socket);
   void wantTimer(long timeoutMs);
+  // A step of libcurl at the loop's next pass (once, however often it is asked for meanwhile).
+  void postStep();
   void arm(int64_t deadline);
   void timerFired();
   // One step of libcurl for a socket (or its timer), then the reports it produced: in place, or
@@ -73,7 +76,16 @@ class HttpLoopEngine {
   int64_t wanted_ = -1;
   int64_t armed_ = -1;
   bool starting_ = false;
-  std::map<curl_socket_t, uint64_t> sources_;
+  bool stepPosted_ = false;
+  // The sockets the loop watches for libcurl. A parked one belongs to an idle connection that
+  // libcurl no longer asks about; it is watched until its next transfer or its close.
+  struct Watch {
+    uint64_t id = 0;
+    uint32_t events = 0;
+    bool parked = false;
+  };
+  std::map<curl_socket_t, Watch> sources_;
+  void unwatch(std::map<curl_socket_t, Watch>::iterator watched);
   std::map<CURL*, std::shared_ptr<HttpTransfer>> running_;
   // Each host has at most kAdmittedPerHost transfers in libcurl; the others wait here in the order
   // they started. libcurl looks through its own list of transfers waiting for a connection each

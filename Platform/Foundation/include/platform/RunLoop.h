@@ -44,7 +44,8 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
   // File-descriptor sources (EPOLLIN/EPOLLOUT...). Called on this loop's thread only.
   using SourceHandler = std::function<void(uint32_t events)>;
   uint64_t addSource(int fd, uint32_t events, SourceHandler handler);
-  void modifySource(uint64_t source, uint32_t events);
+  // False when the descriptor is no longer watched (closed since, or never added).
+  bool modifySource(uint64_t source, uint32_t events);
   void removeSource(uint64_t source);
 
   // Runs until stop() is called.
