@@ -2,8 +2,8 @@
 // exchange objects, the shared session's I/O thread, answers on the main run loop) beside the
 // same 1,000 form POSTs through a bare libcurl multi handle, against the cloud emulator on
 // loopback in the same run, the two taking turns round by round. The summary gives the kit's
-// median wall time over bare libcurl's, and the resident memory after each round of the kit, to
-// show whether it grows with repeated rounds.
+// median wall time over bare libcurl's, each round's time, and the memory after each round of the
+// kit (resident, and the heap in use), to show whether it grows with repeated rounds.
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKZ_BUILD_BENCH=ON
 //   cmake --build build/bench --target bench_request && build/bench/bench/request/bench_request
 #include <benchmark/benchmark.h>
@@ -85,7 +85,7 @@ double residentMiB() {
 
 std::map<std::string, std::vector<double>> gSeconds;
 std::string firstError;
-std::vector<double> gResident;
+std::vector<double> gResident, gHeapInUse;
 
 // One round of the kit: 1,000 requests issued at once, timed until all are answered (the kit
 // then stores the replies in its cache, off the main thread; that is outside the measure).
@@ -108,7 +108,9 @@ bool kitRound(int round) {
   KZNetworkBase::ioQueue().sync([] {});  // the reply cache has stored this round's replies
   // The in-process emulator logs every request it receives for tests; that log is not the kit's.
   peer().cloud->clearReceivedRequests();
-  ::malloc_trim(0);  // what the allocator kept is not the kit's either
+  // What the heap holds in use, not what the allocator keeps: returning its free memory to the
+  // system (malloc_trim) here made the next round, of either leg, fault it all back in.
+  gHeapInUse.push_back(double(::mallinfo2().uordblks) / (1024.0 * 1024.0));
   gResident.push_back(residentMiB());
   return failed == 0;
 }
@@ -156,6 +158,7 @@ struct BareMulti {
       curl_easy_setopt(easy, CURLOPT_CAINFO, ca.c_str());
       curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);  // as the kit does for an IP literal
       curl_easy_setopt(easy, CURLOPT_PROXY, "");
+      curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");  // the kit's offer
       curl_easy_setopt(easy, CURLOPT_POSTFIELDS, bodies[size_t(i)].c_str());
       curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discard);
       curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -222,8 +225,15 @@ int main(int argc, char** argv) {
                 median(gSeconds["kit"]) * 1000, median(gSeconds["curl"]) * 1000,
                 median(gSeconds["kit"]) / median(gSeconds["curl"]));
   }
+  for (const auto& [leg, seconds] : gSeconds) {
+    std::printf("%s ms per round:", leg == "kit" ? "KZRequest" : "libcurl multi");
+    for (double s : seconds) std::printf(" %.0f", s * 1000);
+    std::printf("\n");
+  }
   std::printf("resident MiB after each KZRequest round:");
   for (double r : gResident) std::printf(" %.1f", r);
+  std::printf("\nheap in use, MiB, after each KZRequest round:");
+  for (double r : gHeapInUse) std::printf(" %.1f", r);
   std::printf("\n");
   return 0;
 }

@@ -356,6 +356,10 @@ TEST_P(HttpIdleCloseTest, RequestsOnConnectionsTheServerClosedGoOnFreshOnes) {
   for (const auto& r : burst(2 * kConnections, kConnections)) ASSERT_FALSE(r.error) << r.error->description();
   ASSERT_TRUE(runUntil([&] { return kztest::openConnectionsTo(cloud_->port()) == 0; }))
       << "the server did not close the connections it kept alive";
+  // Each closed connection stirred the loop once; none keeps it busy while it rests.
+  int busyPasses = 0;
+  for (int pass = 0; pass < 100; ++pass) busyPasses += RunLoop::current().runOnce(0) ? 1 : 0;
+  EXPECT_LT(busyPasses, 10);
   cloud_->clearReceivedRequests();
   const auto again = burst(2 * kConnections, 0);
   for (size_t i = 0; i < again.size(); ++i) {
