@@ -94,6 +94,11 @@ KZNetworkCache::KZNetworkCache() = default;
 std::optional<platform::Error> KZNetworkCache::setStoragePath(const fs::path& path) {
   std::lock_guard lock(accessLock_);
   storagePath_ = path;
+  {
+    std::lock_guard wantedLock(wantedMutex_);
+    storedKeys_.clear();
+    storedKeysListed_ = false;
+  }
   for (const fs::path& dir : {path, path / kSessionStore, path / kPermanentStore}) {
     std::error_code ec;
     if (fs::is_directory(dir, ec)) continue;
@@ -300,6 +305,7 @@ void KZNetworkCache::storeResponseForRequestURL(const std::string& url, double m
   // Not forced to the disk: a cached reply may be lost, and the digest tells a cut one.
   platform::writeFileAtomically(*headerPath, plistXml(headers), 0600, false);
   if (info.result) platform::writeFileAtomically(*bodyPath, body, 0600, false);
+  if (auto key = keyForURL(url)) noteStored(user, *key);
   noteWanted(url);
   longestAge_ = std::max(longestAge_, maxAge);
   if (storesSinceTrim_ < 0 || ++storesSinceTrim_ >= kStoresBetweenTrims) trim();
@@ -308,6 +314,47 @@ void KZNetworkCache::storeResponseForRequestURL(const std::string& url, double m
 void KZNetworkCache::noteWanted(const std::string& url) {
   std::lock_guard lock(wantedMutex_);
   wanted_.insert(url);
+}
+
+void KZNetworkCache::noteStored(const std::string& scope, const std::string& key) {
+  std::lock_guard lock(wantedMutex_);
+  storedKeys_.insert(scope + "/" + key);
+}
+
+KZNetworkCache::Wanted KZNetworkCache::wantedFromMemory(const std::string& url, const std::string& scope) {
+  auto key = keyForURL(url);
+  std::lock_guard lock(wantedMutex_);
+  if (wanted_.count(url)) return Wanted::Yes;
+  if (!storedKeysListed_) return Wanted::Unknown;
+  return key && storedKeys_.count(scope + "/" + *key) ? Wanted::Yes : Wanted::No;
+}
+
+void KZNetworkCache::indexStoredReplies() {
+  {
+    std::lock_guard lock(wantedMutex_);
+    if (storedKeysListed_) return;
+  }
+  std::lock_guard lock(accessLock_);
+  if (storagePath_.empty()) return;
+  // Each store holds the files of nobody's replies, and a folder for each user's.
+  std::vector<std::string> keys;
+  std::error_code ec;
+  for (const char* store : {kSessionStore, kPermanentStore}) {
+    for (fs::directory_iterator it(storagePath_ / store, ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->is_directory(ec)) {
+        const std::string scope = it->path().filename().string();
+        std::error_code inner;
+        for (fs::directory_iterator file(it->path(), inner); !inner && file != fs::directory_iterator();
+             file.increment(inner))
+          keys.push_back(scope + "/" + file->path().stem().string());
+      } else {
+        keys.push_back("/" + it->path().stem().string());
+      }
+    }
+  }
+  std::lock_guard wantedLock(wantedMutex_);
+  storedKeys_.insert(keys.begin(), keys.end());
+  storedKeysListed_ = true;
 }
 
 bool KZNetworkCache::isWanted(const std::string& url, const std::string& scope) {

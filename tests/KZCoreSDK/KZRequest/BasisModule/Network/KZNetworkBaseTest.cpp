@@ -408,6 +408,36 @@ TEST_F(KZNetworkCacheTest, RepliesArePerUserAndLogoutRemovesThem) {
   EXPECT_FALSE(cache_.getCacheWithSetup(*s, alice));
 }
 
+// Whether a reply is read back is known in memory once the store is listed: replies left by an
+// earlier run (here: another cache over the same folder), each user's apart, and those stored or
+// asked for since.
+TEST_F(KZNetworkCacheTest, WantedFromMemoryKnowsRepliesOfEarlierRunsPerUser) {
+  using Wanted = KZNetworkCache::Wanted;
+  const std::string earlier = "https://cloud.example/&a", later = "https://cloud.example/&b",
+                    asked = "https://cloud.example/&c", never = "https://cloud.example/&d";
+  const std::string alice = KZNetworkCache::userScope("token-alice");
+  cache_.storeResponseForRequestURL(earlier, 60, reply(200, "nobody's"), "");
+  cache_.storeResponseForRequestURL(earlier, 60, reply(200, "alice's"), alice);
+
+  KZNetworkCache next;
+  ASSERT_FALSE(next.setStoragePath(root_.path() / "HttpReplyStoreCache"));
+  EXPECT_EQ(next.wantedFromMemory(never, ""), Wanted::Unknown) << "not listed yet";
+  next.indexStoredReplies();
+  EXPECT_EQ(next.wantedFromMemory(earlier, ""), Wanted::Yes);
+  EXPECT_EQ(next.wantedFromMemory(earlier, alice), Wanted::Yes);
+  EXPECT_EQ(next.wantedFromMemory(never, ""), Wanted::No);
+  EXPECT_EQ(next.wantedFromMemory(later, alice), Wanted::No);
+  next.storeResponseForRequestURL(later, 60, reply(200, "alice's"), alice);
+  EXPECT_EQ(next.wantedFromMemory(later, alice), Wanted::Yes);
+  EXPECT_EQ(next.wantedFromMemory(asked, ""), Wanted::No);
+  next.noteWanted(asked);
+  EXPECT_EQ(next.wantedFromMemory(asked, alice), Wanted::Yes) << "a reader's URL is wanted for everyone";
+
+  // Another folder is listed afresh.
+  ASSERT_FALSE(next.setStoragePath(root_.path() / "Elsewhere"));
+  EXPECT_EQ(next.wantedFromMemory(never, ""), Wanted::Unknown);
+}
+
 TEST_F(KZNetworkCacheTest, FileInPlaceOfTheFolderIsReported) {
   KZNetworkCache cache;
   std::ofstream(root_.path() / "blocked") << "x";
