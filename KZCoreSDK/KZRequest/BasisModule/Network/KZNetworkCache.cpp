@@ -305,7 +305,6 @@ void KZNetworkCache::storeResponseForRequestURL(const std::string& url, double m
   // Not forced to the disk: a cached reply may be lost, and the digest tells a cut one.
   platform::writeFileAtomically(*headerPath, plistXml(headers), 0600, false);
   if (info.result) platform::writeFileAtomically(*bodyPath, body, 0600, false);
-  if (auto key = keyForURL(url)) noteStored(user, *key);
   noteWanted(url);
   longestAge_ = std::max(longestAge_, maxAge);
   if (storesSinceTrim_ < 0 || ++storesSinceTrim_ >= kStoresBetweenTrims) trim();
@@ -316,15 +315,10 @@ void KZNetworkCache::noteWanted(const std::string& url) {
   wanted_.insert(url);
 }
 
-void KZNetworkCache::noteStored(const std::string& scope, const std::string& key) {
-  std::lock_guard lock(wantedMutex_);
-  storedKeys_.insert(scope + "/" + key);
-}
-
 KZNetworkCache::Wanted KZNetworkCache::wantedFromMemory(const std::string& url, const std::string& scope) {
   auto key = keyForURL(url);
   std::lock_guard lock(wantedMutex_);
-  if (wanted_.count(url)) return Wanted::Yes;
+  if (wanted_.count(url)) return Wanted::Yes;  // asked for, or stored, in this process
   if (!storedKeysListed_) return Wanted::Unknown;
   return key && storedKeys_.count(scope + "/" + *key) ? Wanted::Yes : Wanted::No;
 }

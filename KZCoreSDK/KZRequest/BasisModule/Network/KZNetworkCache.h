@@ -57,9 +57,9 @@ class KZNetworkCache {
   bool isWanted(const std::string& url, const std::string& userScope);
   // A reader will look the URL up (noted before its look-up is queued).
   void noteWanted(const std::string& url);
-  // isWanted from memory alone, for any thread: No only when no reader has asked for the URL in
-  // this process and no file of a stored reply for it was there when the store was listed nor
-  // written since; Unknown until the store has been listed (indexStoredReplies).
+  // isWanted from memory alone, for any thread: No only when the URL has been neither asked for
+  // nor stored in this process and no file of a reply for it was there when the store was
+  // listed; Unknown until the store has been listed (indexStoredReplies).
   enum class Wanted { No, Yes, Unknown };
   Wanted wantedFromMemory(const std::string& url, const std::string& userScope);
   // Lists the stored replies' files once for wantedFromMemory (on the queue that stores them).
@@ -94,11 +94,11 @@ class KZNetworkCache {
   mutable std::recursive_mutex accessLock_;
   std::mutex wantedMutex_;
   std::unordered_set<std::string> wanted_;
-  // "scope/key" of each stored reply's files (guarded by wantedMutex_). A file removed since is
-  // not taken out: it only sends a reply to be looked at on disk, as before the index.
+  // "scope/key" of the files the store held when it was listed (guarded by wantedMutex_); what is
+  // stored later is in wanted_. A file removed since is not taken out: it only sends a reply to
+  // be looked at on disk, as before the index.
   std::unordered_set<std::string> storedKeys_;
   bool storedKeysListed_ = false;
-  void noteStored(const std::string& userScope, const std::string& key);
   int storesSinceTrim_ = -1;  // -1: not trimmed yet in this process
   double longestAge_ = 0;
   std::filesystem::path storagePath_;
