@@ -17,9 +17,7 @@ std::optional<std::string> part(CURLU* handle, CURLUPart which, unsigned flags =
   return text;
 }
 
-}  // namespace
-
-std::optional<URL> URL::parse(const std::string& text) {
+std::optional<URL> parseAfresh(const std::string& text) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
   if (!handle) return std::nullopt;
   // Non-supported schemes still parse; a URL without a scheme does not.
@@ -40,6 +38,23 @@ std::optional<URL> URL::parse(const std::string& text) {
   url.path = part(handle.get(), CURLUPART_PATH).value_or("/");
   url.query = part(handle.get(), CURLUPART_QUERY).value_or("");
   return url;
+}
+
+}  // namespace
+
+// The URL parsed last on this thread is kept: requests go to a few base URLs, and each one is
+// looked at by several layers (checks, cookies, the transfer), where libcurl's parser costs
+// more than the rest of a request's preparation.
+std::optional<URL> URL::parse(const std::string& text) {
+  thread_local bool known = false;
+  thread_local std::string lastText;
+  thread_local std::optional<URL> last;
+  if (!known || text != lastText) {
+    last = parseAfresh(text);
+    lastText = text;
+    known = true;
+  }
+  return last;
 }
 
 std::string URL::pathExtension() const {

@@ -144,6 +144,40 @@ TEST_F(ReplyTest, WithoutAnEnvelopeCheckEmptyObjectSucceedsAndArrayIsWrapped) {
   }
 }
 
+// The envelope hook sees the reply with the request's identifier and the response header; the
+// answer keeps the header only where the reply has content, and never the identifier.
+TEST_F(ReplyTest, HookSeesHeaderAndIdentifierWhileTheAnswerKeepsOnlyTheHeaderOfAFullReply) {
+  for (const json& reply : {json{{"k", "v"}}, json::object()}) {
+    SCOPED_TRACE(reply.dump());
+    kzcloud::FunctionSpec spec;
+    spec.checkSignature = false;
+    spec.handler = [reply](const kzcloud::CloudRequest&) { return reply; };
+    cloud_->setFunction("test/raw", spec);
+    auto s = KZRequestSetup::model();
+    s->serverURL = cloud_->baseURL();
+    s->functionId = "test/raw";
+    s->identifier = "the-request";
+    json seen;
+    s->exceptionHandlerBlock = [&seen](const json& checked) -> std::optional<platform::Error> {
+      seen = checked;
+      return std::nullopt;
+    };
+    Answer answer;
+    KZNetwork::startWithTarget(KZRequest::classTarget(), s, answer.finish(), answer.cancel());
+    ASSERT_TRUE(wait(answer));
+    ASSERT_FALSE(answer.error);
+    EXPECT_EQ(seen.value("requestSetupModel", ""), "the-request");
+    ASSERT_TRUE(seen["responseHeader"].is_object());
+    EXPECT_FALSE(seen["responseHeader"].empty());
+    EXPECT_FALSE(answer.result.contains("requestSetupModel"));
+    EXPECT_EQ(answer.result.contains("responseHeader"), !reply.empty());
+    if (!reply.empty()) {
+      EXPECT_EQ(answer.result["responseHeader"], seen["responseHeader"]);
+      EXPECT_EQ(answer.result["k"], "v");
+    }
+  }
+}
+
 TEST_F(ReplyTest, RequestWithoutBaseURLIsAnsweredAsNotStarted) {
   auto s = KZRequestSetup::model();
   Answer answer;

@@ -19,6 +19,7 @@
 #include "platform/HttpSession.h"
 #include "platform/RunLoop.h"
 #include "platform/Settings.h"
+#include "platform/URL.h"
 
 using namespace platform;
 
@@ -143,6 +144,34 @@ TEST_F(HttpSessionTest, CaFileThatIsNoRegularFileFailsTheRequestAtOnce) {
     EXPECT_NE(result.error->description().find("CA file unusable"), std::string::npos) << result.error->description();
   }
   EXPECT_TRUE(cloud_->receivedRequests().empty());
+}
+
+// The parts of each text, also when a text comes back after others (the last one parsed is kept).
+TEST(URLTest, PartsOfEachTextInTurn) {
+  struct Case {
+    const char* text;
+    bool valid;
+    const char* scheme;
+    const char* host;
+    int port;
+    const char* path;
+    const char* query;
+  };
+  const Case a{"HTTPS://Cloud.example:8443/api/f?x=1", true, "https", "Cloud.example", 8443, "/api/f", "x=1"};
+  const Case b{"http://[::1]/", true, "http", "::1", 0, "/", ""};
+  const Case bad{"no scheme here", false, "", "", 0, "", ""};
+  for (const Case& c : {a, a, b, a, bad, bad, b}) {
+    SCOPED_TRACE(c.text);
+    auto url = URL::parse(c.text);
+    ASSERT_EQ(url.has_value(), c.valid);
+    if (!url) continue;
+    EXPECT_EQ(url->absolute, c.text);
+    EXPECT_EQ(url->scheme, c.scheme);
+    EXPECT_EQ(url->host, c.host);
+    EXPECT_EQ(url->port, c.port);
+    EXPECT_EQ(url->path, c.path);
+    EXPECT_EQ(url->query, c.query);
+  }
 }
 
 // Plain http only to this machine, unless the host allows it in so many words.

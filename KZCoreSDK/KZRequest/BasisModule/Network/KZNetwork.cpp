@@ -194,14 +194,14 @@ std::optional<nlohmann::json> KZNetwork::buildUpParamsWithRequestSetup(const std
   dict["url"] = *setup->serverURL;
   if (setup->specialParamsBlock && setup->specialParams) {
     nlohmann::json extra = setup->specialParamsBlock();
-    dict["specialParams"] = extra.is_object() ? extra : nlohmann::json::object();
+    dict["specialParams"] = extra.is_object() ? std::move(extra) : nlohmann::json::object();
   }
   if (setup->signBlock && setup->functionId) {
     std::string body = "{}";
     if (setup->params && setup->params->is_object() && !setup->params->empty())
       body = kzutils::dictionaryToJson(KZObject(*setup->params));
     nlohmann::json sign = setup->signBlock({{"functionId", *setup->functionId}, {"body", body}});
-    if (sign.is_object()) dict["sign"] = sign;
+    if (sign.is_object()) dict["sign"] = std::move(sign);
   }
   if (setup->requestHeader) dict["requestHeader"] = *setup->requestHeader;
   return dict;

@@ -15,20 +15,6 @@
 
 namespace {
 
-// The parts of the URL asked for last on this thread: requests go to a few base URLs, and
-// parsing one costs more than the rest of a request's preparation.
-const std::optional<platform::URL>& parsedURL(const std::string& text) {
-  thread_local bool known = false;
-  thread_local std::string lastText;
-  thread_local std::optional<platform::URL> last;
-  if (!known || text != lastText) {
-    last = platform::URL::parse(text);
-    lastText = text;
-    known = true;
-  }
-  return last;
-}
-
 // Orders pairs by key, equal keys keeping their order. A request has a few dozen pairs at most,
 // which an insertion sort orders without the buffer std::stable_sort takes.
 void sortByKey(std::vector<std::pair<std::string, std::string>>& pairs) {
@@ -134,7 +120,7 @@ KZNetworkBase::Prepared KZNetworkBase::prepare(const KZRequestSetup& setup, cons
       p.options.headers.emplace_back(it.key(), value);
     }
   }
-  const auto& url = parsedURL(p.requestURL);  // once: the session manager is told it was checked
+  const auto url = platform::URL::parse(p.requestURL);  // once: the session manager is told it was checked
   p.options.checkedHttpURL = url && url->isHttp();
   if (!callerHost && url && !url->host.empty()) p.options.headers.emplace_back("Host", url->host);
   std::string joined;

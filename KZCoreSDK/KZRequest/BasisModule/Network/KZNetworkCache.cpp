@@ -145,12 +145,11 @@ std::optional<std::string> KZNetworkCache::keyForURL(const std::string& url) {
 
 std::string KZNetworkCache::urlWithSetup(const KZRequestSetup& setup) {
   std::string url = setup.serverURL.value_or("");
-  if (setup.functionId) url = platform::format("%@&%@", url, *setup.functionId);
+  if (setup.functionId) url.append(1, '&').append(*setup.functionId);
   // Parameters are part of the name for every method, so that two GETs with different
   // parameters never share a stored reply.
-  if (setup.params && setup.params->is_object() && !setup.params->empty()) {
-    url = platform::format("%@&%@", url, platform::queryString(*setup.params));
-  }
+  if (setup.params && setup.params->is_object() && !setup.params->empty())
+    url.append(1, '&').append(platform::queryString(*setup.params));
   return url;
 }
 

@@ -25,11 +25,12 @@ platform::Error parserError(int64_t code, const char* text) {
   return platform::Error(ParserJsonErrorDomain, code, {{platform::kLocalizedDescriptionKey, text}});
 }
 
-// The answer data of a success: the reply with the header and status keys of the response.
+bool hasHeader(const KZResponseInfo& info) { return info.responseHeader.is_object() && !info.responseHeader.empty(); }
+
+// The answer data of a success: the reply (holding the response header already, see
+// networkDidSuccess) with the status keys of the response.
 // Taken by value: callers move the reply in, since a copy of a large reply costs as much again.
 nlohmann::json answerData(nlohmann::json data, const KZResponseInfo& info) {
-  if (!data.empty() && info.responseHeader.is_object() && !info.responseHeader.empty())
-    data["responseHeader"] = info.responseHeader;
   if (info.responseStatusCode) data["responseStatusCode"] = *info.responseStatusCode;
   if (info.responseStatusMessage) data["responseStatusMessage"] = *info.responseStatusMessage;
   return data;
@@ -193,14 +194,17 @@ void KZNetwork::networkDidSuccess(KZNetworkBase& base, const KZResponseInfo& inf
   }
   if (!error && reply && !reply->is_object()) reply = nlohmann::json{{"baseData", std::move(*reply)}};
 
+  // A reply with content answers with the response header in it: put in once, here, so that the
+  // hook sees it too (a copy for the hook and another for the answer cost as much as the parse).
+  const bool headerInReply = !error && reply && !reply->empty() && hasHeader(info);
+  if (headerInReply) (*reply)["responseHeader"] = info.responseHeader;
   if (!error && setup->exceptionHandlerBlock) {
     // The hook sees the reply with the request's identifier and the response header beside it.
     nlohmann::json none = nlohmann::json::object();
     nlohmann::json& checked = reply ? *reply : none;
     std::optional<ScopedKey> identifier, header;
     if (setup->identifier) identifier.emplace(checked, "requestSetupModel", *setup->identifier);
-    if (info.responseHeader.is_object() && !info.responseHeader.empty())
-      header.emplace(checked, "responseHeader", info.responseHeader);
+    if (!headerInReply && hasHeader(info)) header.emplace(checked, "responseHeader", info.responseHeader);
     error = setup->exceptionHandlerBlock(checked);
   }
 
