@@ -140,6 +140,13 @@ struct BareClient {
     curl_slist_free_all(headers);
     curl_easy_cleanup(easy);
   }
+  // Closes the connection after one request and opens the next one, outside the measure.
+  bool reconnect() {
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    bool ok = post();
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 0L);
+    return post() && ok;
+  }
   bool post() {
     reply.clear();
     CURLcode result = curl_easy_perform(easy);
@@ -153,6 +160,12 @@ struct BareClient {
 // turn, so that a loaded machine weighs on all of them alike: the bare libcurl POST; the same
 // body through the kit's shared session alone (no description, signature or response
 // information: what the I/O thread and the hand-offs cost); the kit's signed exchange.
+// The server serves each kept connection on one of its threads, and on this kind of machine
+// one CPU can run far slower than another for a while: a leg whose connection's thread sat on a
+// slow CPU for a whole run made its median the server's rather than its own. Every leg opens a
+// new connection (untimed) every so many turns, so that all legs meet the server's threads alike.
+constexpr size_t kTurnsPerConnection = 100;
+
 void BM_SignedPost(benchmark::State& state) {
   peer();
   BareClient bare;
@@ -171,19 +184,23 @@ void BM_SignedPost(benchmark::State& state) {
     if (!bare.post()) failed = true;
     samples["bare"].push_back(micros(start));
   };
-  auto sessionLeg = [&] {
-    auto start = std::chrono::steady_clock::now();
+  auto sessionPost = [&](bool closing) {
     platform::HttpRequest r;
     r.method = "POST";
     r.url = prepared.requestURL;
     r.headers = prepared.options.headers;
     r.setHeader("Content-Type", "application/x-www-form-urlencoded");
+    if (closing) r.setHeader("Connection", "close");
     r.body = platform::bytesOf(sessionBody);
     r.tls = prepared.options.tls.value_or(platform::TlsOptions{});
     bool done = false;
     auto task = session->dataTask(r, nullptr, nullptr, [&](auto&&...) { done = true; });
     task->resume();
     platform::RunLoop::main().runUntil([&] { return done; }, 10);
+  };
+  auto sessionLeg = [&] {
+    auto start = std::chrono::steady_clock::now();
+    sessionPost(false);
     samples["session"].push_back(micros(start));
   };
   auto kitLeg = [&] {
@@ -198,6 +215,12 @@ void BM_SignedPost(benchmark::State& state) {
   const std::function<void()> legs[] = {bareLeg, sessionLeg, kitLeg};
   size_t turn = 0;
   for (auto _ : state) {
+    if (turn % kTurnsPerConnection == 0) {
+      // Fresh connections for both clients (the kit and its session share one), untimed.
+      if (!bare.reconnect()) failed = true;
+      sessionPost(true);
+      sessionPost(false);
+    }
     for (size_t i = 0; i < 3; ++i) legs[(turn + i) % 3]();
     ++turn;
   }
