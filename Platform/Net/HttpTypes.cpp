@@ -36,17 +36,15 @@ std::vector<std::string> HttpResponse::headerValues(const std::string& name) con
 
 nlohmann::json HttpResponse::headerFields() const {
   nlohmann::json fields = nlohmann::json::object();
+  auto& object = fields.get_ref<nlohmann::json::object_t&>();
   for (const auto& [name, value] : headers) {
-    // The first spelling of a name is kept.
-    std::string key = name;
-    for (auto it = fields.begin(); it != fields.end(); ++it) {
-      if (equalsIgnoringAsciiCase(it.key(), name)) key = it.key();
-    }
-    if (fields.contains(key)) {
-      fields[key] = fields[key].get<std::string>() + ", " + value;
-    } else {
-      fields[key] = value;
-    }
+    // The first spelling of a name is kept; the values of a repeated name are joined.
+    auto same = std::find_if(object.begin(), object.end(),
+                             [&name](const auto& field) { return equalsIgnoringAsciiCase(field.first, name); });
+    if (same != object.end())
+      same->second.get_ref<std::string&>().append(", ").append(value);
+    else
+      object.emplace(name, value);
   }
   return fields;
 }

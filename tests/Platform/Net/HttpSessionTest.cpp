@@ -174,6 +174,16 @@ TEST(URLTest, PartsOfEachTextInTurn) {
   }
 }
 
+// Header fields by name: the first spelling of a name stands for all, its values joined in order.
+TEST(HttpResponseTest, HeaderFieldsJoinRepeatedNamesUnderTheFirstSpelling) {
+  HttpResponse response;
+  response.headers = {
+      {"Set-Cookie", "a=1"}, {"Content-Type", "application/json"}, {"set-cookie", "b=2"}, {"SET-COOKIE", "c=3"}};
+  EXPECT_EQ(response.headerFields(),
+            (nlohmann::json{{"Set-Cookie", "a=1, b=2, c=3"}, {"Content-Type", "application/json"}}));
+  EXPECT_EQ(HttpResponse{}.headerFields(), nlohmann::json::object());
+}
+
 // Plain http only to this machine, unless the host allows it in so many words.
 TEST(HttpTransportTest, PlainHttpGoesOnlyToThisMachine) {
   struct Case {

@@ -383,13 +383,15 @@ void KZNetworkBase::cacheWithInfo(const KZResponseInfo& info) {
   // burst of such requests would otherwise fill the disk with replies nobody asks for).
   const bool reads = setup->failUseCache || setup->shouldCache || setup->shouldCacheReRequest;
   if (!reads && !(setup->cacheAge > 0)) return;
+  auto& cache = KZNetworkCache::sharedCache();
+  if (!reads && cache.wantsNothing()) return;
   // Stored and looked up under the same name for every method (see KZNetworkCache::urlWithSetup).
   std::string url = KZNetworkCache::urlWithSetup(*setup);
   double maxAge = setup->effectiveCacheAge();
   std::string scope = KZNetworkCache::currentUserScope();  // the user who asked, not whoever is in later
   // A reply that nothing reads back is known so in memory once the store has been listed: it
   // then costs no hand-off (which woke the cache queue for each reply of a burst).
-  if (!reads && KZNetworkCache::sharedCache().wantedFromMemory(url, scope) == KZNetworkCache::Wanted::No) return;
+  if (!reads && cache.wantedFromMemory(url, scope) == KZNetworkCache::Wanted::No) return;
   // Replies of a burst go to the cache queue together: one wake-up of its thread for all the
   // replies that came while it was busy, in the order they came.
   struct Store {
@@ -417,11 +419,11 @@ void KZNetworkBase::cacheWithInfo(const KZResponseInfo& info) {
       std::lock_guard lock(pending->mutex);
       batch.swap(pending->stores);
     }
-    auto& cache = KZNetworkCache::sharedCache();
-    cache.indexStoredReplies();  // once: from then on unread replies are known on the main thread
+    auto& replies = KZNetworkCache::sharedCache();
+    replies.indexStoredReplies();  // once: from then on unread replies are known on the main thread
     for (const auto& store : batch)
-      if (store.reads || cache.isWanted(store.url, store.scope))
-        cache.storeResponseForRequestURL(store.url, store.maxAge, store.info, store.scope);
+      if (store.reads || replies.isWanted(store.url, store.scope))
+        replies.storeResponseForRequestURL(store.url, store.maxAge, store.info, store.scope);
   });
 }
 

@@ -315,11 +315,20 @@ void KZNetworkCache::noteWanted(const std::string& url) {
 }
 
 KZNetworkCache::Wanted KZNetworkCache::wantedFromMemory(const std::string& url, const std::string& scope) {
+  {
+    std::lock_guard lock(wantedMutex_);
+    if (wanted_.count(url)) return Wanted::Yes;  // asked for, or stored, in this process
+    if (!storedKeysListed_) return Wanted::Unknown;
+    if (storedKeys_.empty()) return Wanted::No;
+  }
   auto key = keyForURL(url);
   std::lock_guard lock(wantedMutex_);
-  if (wanted_.count(url)) return Wanted::Yes;  // asked for, or stored, in this process
-  if (!storedKeysListed_) return Wanted::Unknown;
   return key && storedKeys_.count(scope + "/" + *key) ? Wanted::Yes : Wanted::No;
+}
+
+bool KZNetworkCache::wantsNothing() {
+  std::lock_guard lock(wantedMutex_);
+  return storedKeysListed_ && storedKeys_.empty() && wanted_.empty();
 }
 
 void KZNetworkCache::indexStoredReplies() {

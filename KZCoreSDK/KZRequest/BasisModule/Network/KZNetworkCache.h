@@ -62,6 +62,9 @@ class KZNetworkCache {
   // listed; Unknown until the store has been listed (indexStoredReplies).
   enum class Wanted { No, Yes, Unknown };
   Wanted wantedFromMemory(const std::string& url, const std::string& userScope);
+  // No reply is wanted at all: the store has been listed and held none, and none has been asked
+  // for or stored since. A reply can then be dropped without working out its name.
+  bool wantsNothing();
   // Lists the stored replies' files once for wantedFromMemory (on the queue that stores them).
   void indexStoredReplies();
   // Removes stored replies older than the age limit, then the oldest while the store is too

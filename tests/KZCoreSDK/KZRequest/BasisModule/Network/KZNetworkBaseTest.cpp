@@ -423,6 +423,7 @@ TEST_F(KZNetworkCacheTest, WantedFromMemoryKnowsRepliesOfEarlierRunsPerUser) {
   ASSERT_FALSE(next.setStoragePath(root_.path() / "HttpReplyStoreCache"));
   EXPECT_EQ(next.wantedFromMemory(never, ""), Wanted::Unknown) << "not listed yet";
   next.indexStoredReplies();
+  EXPECT_FALSE(next.wantsNothing()) << "replies of an earlier run are stored";
   EXPECT_EQ(next.wantedFromMemory(earlier, ""), Wanted::Yes);
   EXPECT_EQ(next.wantedFromMemory(earlier, alice), Wanted::Yes);
   EXPECT_EQ(next.wantedFromMemory(never, ""), Wanted::No);
@@ -436,6 +437,15 @@ TEST_F(KZNetworkCacheTest, WantedFromMemoryKnowsRepliesOfEarlierRunsPerUser) {
   // Another folder is listed afresh.
   ASSERT_FALSE(next.setStoragePath(root_.path() / "Elsewhere"));
   EXPECT_EQ(next.wantedFromMemory(never, ""), Wanted::Unknown);
+
+  // An empty store wants nothing once listed, until a reader asks for a reply.
+  KZNetworkCache empty;
+  ASSERT_FALSE(empty.setStoragePath(root_.path() / "Empty"));
+  EXPECT_FALSE(empty.wantsNothing()) << "not listed yet";
+  empty.indexStoredReplies();
+  EXPECT_TRUE(empty.wantsNothing());
+  empty.noteWanted(asked);
+  EXPECT_FALSE(empty.wantsNothing());
 }
 
 TEST_F(KZNetworkCacheTest, FileInPlaceOfTheFolderIsReported) {
