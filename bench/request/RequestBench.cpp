@@ -1,15 +1,17 @@
 // 1,000 distinct signed requests issued at once: through KZRequest (orchestrator, signature,
-// exchange objects, the shared session's I/O thread, answers on the main run loop) beside the
+// exchange objects, the shared session driven by the main run loop, answers in place) beside the
 // same 1,000 form POSTs through a bare libcurl multi handle, against the cloud emulator on
 // loopback in the same run, the two taking turns round by round. The summary gives the kit's
 // median wall time over bare libcurl's, each round's time, and the memory after each round of the
-// kit (resident, and the heap in use), to show whether it grows with repeated rounds.
+// kit (resident, and the heap in use), to show whether it grows with repeated rounds, and each
+// leg's CPU time on the main thread.
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKZ_BUILD_BENCH=ON
 //   cmake --build build/bench --target bench_request && build/bench/bench/request/bench_request
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
 #include <malloc.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -84,6 +86,15 @@ double residentMiB() {
 }
 
 std::map<std::string, std::vector<double>> gSeconds;
+// The main thread's CPU time in each round: what each leg asks of the thread that runs it,
+// apart from the server and from how fast the machine runs that thread at the time.
+std::map<std::string, std::vector<double>> gMainCpu;
+
+double mainThreadCpuSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
 std::string firstError;
 std::vector<double> gResident, gHeapInUse;
 
@@ -92,6 +103,7 @@ std::vector<double> gResident, gHeapInUse;
 bool kitRound(int round) {
   int failed = 0;
   auto start = std::chrono::steady_clock::now();
+  const double cpuStart = mainThreadCpuSeconds();
   int answered = 0;
   for (int i = 0; i < kRequests; ++i) {
     // Distinct parameters: distinct request keys, so none takes over another.
@@ -105,6 +117,7 @@ bool kitRound(int round) {
   }
   platform::RunLoop::main().runUntil([&] { return answered == kRequests; }, 120);
   gSeconds["kit"].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  gMainCpu["kit"].push_back(mainThreadCpuSeconds() - cpuStart);
   KZNetworkBase::ioQueue().sync([] {});  // the reply cache has stored this round's replies
   // The in-process emulator logs every request it receives for tests; that log is not the kit's.
   peer().cloud->clearReceivedRequests();
@@ -137,6 +150,7 @@ struct BareMulti {
   bool round(int round) {
     int failed = 0;
     auto start = std::chrono::steady_clock::now();
+    const double cpuStart = mainThreadCpuSeconds();
     std::vector<std::string> bodies(kRequests);
     std::vector<CURL*> handles;
     std::string url;
@@ -181,6 +195,7 @@ struct BareMulti {
       curl_easy_cleanup(easy);
     }
     gSeconds["curl"].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    gMainCpu["curl"].push_back(mainThreadCpuSeconds() - cpuStart);
     peer().cloud->clearReceivedRequests();
     return failed == 0;
   }
@@ -224,6 +239,11 @@ int main(int argc, char** argv) {
     std::printf("KZRequest / bare libcurl multi, median wall time of 1,000 requests: %.1f ms / %.1f ms = %.2f\n",
                 median(gSeconds["kit"]) * 1000, median(gSeconds["curl"]) * 1000,
                 median(gSeconds["kit"]) / median(gSeconds["curl"]));
+  }
+  if (!gMainCpu["kit"].empty() && !gMainCpu["curl"].empty()) {
+    std::printf("main thread CPU, median per round: KZRequest %.1f ms, libcurl multi %.1f ms = %.2f\n",
+                median(gMainCpu["kit"]) * 1000, median(gMainCpu["curl"]) * 1000,
+                median(gMainCpu["kit"]) / median(gMainCpu["curl"]));
   }
   for (const auto& [leg, seconds] : gSeconds) {
     std::printf("%s ms per round:", leg == "kit" ? "KZRequest" : "libcurl multi");
