@@ -34,9 +34,14 @@ bool decode(std::string_view text, bool plusAsSpace, bool strict, std::string& o
 }  // namespace
 
 std::string percentEscape(std::string_view text, std::string_view keep) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size() * 3);
+  appendPercentEscaped(out, text, keep);
+  return out;
+}
+
+void appendPercentEscaped(std::string& out, std::string_view text, std::string_view keep) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
@@ -48,7 +53,6 @@ std::string percentEscape(std::string_view text, std::string_view keep) {
       out.push_back(kDigits[c & 15]);
     }
   }
-  return out;
 }
 
 std::string percentUnescape(std::string_view text, bool plusAsSpace) {

@@ -48,9 +48,12 @@ void appendPairs(std::string& out, const std::string& key, const nlohmann::json&
     return;
   }
   if (!out.empty()) out.push_back('&');
-  out += percentEscape(key);
+  appendPercentEscaped(out, key);
   out.push_back('=');
-  out += percentEscape(parameterText(value));
+  if (value.is_string())
+    appendPercentEscaped(out, value.get_ref<const std::string&>());  // no copy of the text
+  else
+    appendPercentEscaped(out, parameterText(value));
 }
 
 }  // namespace

@@ -67,7 +67,8 @@ KZNetworkBase::Prepared KZNetworkBase::prepare(const KZRequestSetup& setup, cons
         p.escapedPairs += '&';
       }
       p.plainPairs.append(key).append(1, '=').append(text);
-      p.escapedPairs.append(key).append(1, '=').append(kzutils::escapeURIComponent(text).value_or(""));
+      p.escapedPairs.append(key).append(1, '=');
+      platform::appendPercentEscaped(p.escapedPairs, text);  // as escapeURIComponent does
       if (logging) {
         if (!loggedPairs.empty()) loggedPairs += '&';
         loggedPairs.append(key).append(1, '=').append(KZLogRedaction::isSecretName(key) ? KZLogRedaction::kMask : text);
@@ -86,7 +87,9 @@ KZNetworkBase::Prepared KZNetworkBase::prepare(const KZRequestSetup& setup, cons
   fields.resize(kept);
   for (const auto& [key, text] : fields) {
     if (!p.form.encoded.empty()) p.form.encoded += '&';
-    p.form.encoded.append(platform::percentEscape(key)).append(1, '=').append(platform::percentEscape(text));
+    platform::appendPercentEscaped(p.form.encoded, key);
+    p.form.encoded += '=';
+    platform::appendPercentEscaped(p.form.encoded, text);
   }
   std::string base = params.value("url", std::string());
   if (setup.functionId) {

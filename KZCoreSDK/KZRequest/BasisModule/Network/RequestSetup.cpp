@@ -204,7 +204,9 @@ RequestSetup::Pairs RequestSetup::commonPairs() const {
 
 nlohmann::json RequestSetup::commonParams() const {
   nlohmann::json params = nlohmann::json::object();
-  for (auto& [key, value] : commonPairs()) params[key] = std::move(value);
+  auto& object = params.get_ref<nlohmann::json::object_t&>();
+  // The pairs come sorted: each one goes in at the end, key and text moved.
+  for (auto& [key, value] : commonPairs()) object.emplace_hint(object.end(), std::move(key), std::move(value));
   return params;
 }
 

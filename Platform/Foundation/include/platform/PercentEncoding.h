@@ -18,6 +18,8 @@ inline constexpr std::string_view kUnreservedMarks = "-._~";
 // ASCII letters, digits and the ASCII characters in `keep` stay; every other byte becomes %XX
 // (upper-case hex).
 std::string percentEscape(std::string_view text, std::string_view keep = kUnreservedMarks);
+// The same, written at the end of `out` (no text of its own to allocate).
+void appendPercentEscaped(std::string& out, std::string_view text, std::string_view keep = kUnreservedMarks);
 
 // Decodes %XX escapes (either case); with plusAsSpace, "+" becomes a blank (form bodies). A
 // malformed escape ("%" not followed by two hex digits) stays as it is.
