@@ -37,14 +37,15 @@ std::vector<std::string> HttpResponse::headerValues(const std::string& name) con
 nlohmann::json HttpResponse::headerFields() const {
   nlohmann::json fields = nlohmann::json::object();
   auto& object = fields.get_ref<nlohmann::json::object_t&>();
-  for (const auto& [name, value] : headers) {
+  for (const auto& header : headers) {
     // The first spelling of a name is kept; the values of a repeated name are joined.
-    auto same = std::find_if(object.begin(), object.end(),
-                             [&name](const auto& field) { return equalsIgnoringAsciiCase(field.first, name); });
+    auto same = std::find_if(object.begin(), object.end(), [&header](const auto& field) {
+      return equalsIgnoringAsciiCase(field.first, header.first);
+    });
     if (same != object.end())
-      same->second.get_ref<std::string&>().append(", ").append(value);
+      same->second.get_ref<std::string&>().append(", ").append(header.second);
     else
-      object.emplace(name, value);
+      object.emplace(header.first, header.second);
   }
   return fields;
 }
