@@ -2,9 +2,11 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/Bytes.h"
@@ -45,11 +47,12 @@ nlohmann::json toJson(plist_t node, KZPlistIntegers integers, size_t depth) {
       return value;
     }
     case PLIST_STRING: {
-      char* raw = nullptr;
-      plist_get_string_val(node, &raw);
-      Malloced<char> value(raw);
-      std::string text = value ? value.get() : "";
-      if (!platform::isValidUtf8(text)) return refused;
+      // Read with its length: libplist's copying getter aborts the process on a text that holds a
+      // NUL (an XML text can carry one raw, which XML does not allow: such a list is refused).
+      uint64_t length = 0;
+      const char* raw = plist_get_string_ptr(node, &length);
+      std::string text = raw ? std::string(raw, size_t(length)) : std::string();
+      if (text.find('\0') != std::string::npos || !platform::isValidUtf8(text)) return refused;
       return text;
     }
     case PLIST_DATA: {
@@ -91,10 +94,80 @@ nlohmann::json toJson(plist_t node, KZPlistIntegers integers, size_t depth) {
   }
 }
 
+// Reads a big-endian unsigned number of `size` bytes at `at`; nullopt when it does not fit.
+std::optional<uint64_t> bigEndian(std::string_view data, uint64_t at, uint64_t size) {
+  if (size == 0 || size > 8 || at > data.size() || data.size() - at < size) return std::nullopt;
+  uint64_t value = 0;
+  for (uint64_t i = 0; i < size; ++i) value = (value << 8) | static_cast<unsigned char>(data[size_t(at + i)]);
+  return value;
+}
+
+// Whether the dictionary keys of a binary property list are free of NUL characters. libplist
+// aborts the process when it hands over such a key (its length and its C text disagree), and
+// offers no reader that takes the length, so a list with one is refused before it is read, as is
+// one whose tables do not hold together.
+bool binaryKeysHoldNoNul(std::string_view data) {
+  constexpr uint64_t kTrailer = 32, kHeader = 8;
+  if (data.size() < kHeader + kTrailer) return false;
+  const uint64_t trailer = data.size() - kTrailer;
+  auto offsetSize = bigEndian(data, trailer + 6, 1), refSize = bigEndian(data, trailer + 7, 1);
+  auto count = bigEndian(data, trailer + 8, 8), table = bigEndian(data, trailer + 24, 8);
+  if (!offsetSize || !refSize || !count || !table || *offsetSize == 0 || *offsetSize > 8 || *refSize == 0 ||
+      *refSize > 8 || *table > trailer || *count > (trailer - *table) / *offsetSize)
+    return false;
+  auto offsetOf = [&](uint64_t object) { return bigEndian(data, *table + object * *offsetSize, *offsetSize); };
+  // An object's marker, and the count that follows it (in the low nibble, or as an integer object).
+  struct Head {
+    unsigned type;
+    uint64_t count, body;
+  };
+  auto headAt = [&](uint64_t at) -> std::optional<Head> {
+    auto marker = bigEndian(data, at, 1);
+    if (!marker) return std::nullopt;
+    Head head{unsigned(*marker >> 4), *marker & 0xF, at + 1};
+    if (head.count == 0xF) {
+      auto intMarker = bigEndian(data, at + 1, 1);
+      if (!intMarker || (*intMarker >> 4) != 0x1 || (*intMarker & 0xF) > 3) return std::nullopt;
+      uint64_t size = uint64_t(1) << (*intMarker & 0xF);
+      auto value = bigEndian(data, at + 2, size);
+      if (!value) return std::nullopt;
+      head.count = *value;
+      head.body = at + 2 + size;
+    }
+    return head;
+  };
+  for (uint64_t object = 0; object < *count; ++object) {
+    auto at = offsetOf(object);
+    if (!at || *at >= trailer) return false;
+    auto head = headAt(*at);
+    if (!head) return false;
+    if (head->type != 0xD) continue;  // not a dictionary
+    if (head->count > (trailer - std::min(head->body, trailer)) / *refSize) return false;
+    for (uint64_t k = 0; k < head->count; ++k) {
+      auto keyObject = bigEndian(data, head->body + k * *refSize, *refSize);
+      if (!keyObject || *keyObject >= *count) return false;
+      auto keyAt = offsetOf(*keyObject);
+      if (!keyAt || *keyAt >= trailer) return false;
+      auto key = headAt(*keyAt);
+      if (!key) return false;
+      const uint64_t unit = key->type == 0x5 ? 1 : key->type == 0x6 ? 2 : 0;  // ASCII or UTF-16 text
+      if (unit == 0) continue;  // not a text: libplist refuses such a key itself
+      if (key->body > trailer || key->count > (trailer - key->body) / unit) return false;
+      for (uint64_t i = 0; i < key->count; ++i) {
+        bool nul = unit == 1 ? data[size_t(key->body + i)] == '\0'
+                             : data[size_t(key->body + 2 * i)] == '\0' && data[size_t(key->body + 2 * i + 1)] == '\0';
+        if (nul) return false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<nlohmann::json> KZPlistDictionary(std::string_view data, KZPlistIntegers integers) {
   if (data.empty() || data.size() > UINT32_MAX) return std::nullopt;
+  if (data.starts_with("bplist") && !binaryKeysHoldNoNul(data)) return std::nullopt;
   plist_t raw = nullptr;
   plist_from_memory(data.data(), static_cast<uint32_t>(data.size()), &raw);
   PlistRef root(raw);
