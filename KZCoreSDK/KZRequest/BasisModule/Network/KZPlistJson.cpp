@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/Bytes.h"
 #include "platform/JsonLimits.h"
@@ -136,23 +137,35 @@ bool binaryKeysHoldNoNul(std::string_view data) {
     }
     return head;
   };
+  // A well-formed list is read in one pass: each reference and each key once (keys are shared
+  // between dictionaries). Tables that point many times into the same bytes would make the check
+  // itself the attack, so a list that needs more is refused.
+  uint64_t budget = 4 * uint64_t(data.size());
+  auto spend = [&budget](uint64_t steps) {
+    if (steps > budget) return false;
+    budget -= steps;
+    return true;
+  };
+  std::vector<bool> keyChecked(static_cast<size_t>(*count));
   for (uint64_t object = 0; object < *count; ++object) {
     auto at = offsetOf(object);
     if (!at || *at >= trailer) return false;
     auto head = headAt(*at);
     if (!head) return false;
     if (head->type != 0xD) continue;  // not a dictionary
-    if (head->count > (trailer - std::min(head->body, trailer)) / *refSize) return false;
+    if (head->count > (trailer - std::min(head->body, trailer)) / *refSize || !spend(head->count)) return false;
     for (uint64_t k = 0; k < head->count; ++k) {
       auto keyObject = bigEndian(data, head->body + k * *refSize, *refSize);
       if (!keyObject || *keyObject >= *count) return false;
+      if (keyChecked[size_t(*keyObject)]) continue;
+      keyChecked[size_t(*keyObject)] = true;
       auto keyAt = offsetOf(*keyObject);
       if (!keyAt || *keyAt >= trailer) return false;
       auto key = headAt(*keyAt);
       if (!key) return false;
       const uint64_t unit = key->type == 0x5 ? 1 : key->type == 0x6 ? 2 : 0;  // ASCII or UTF-16 text
       if (unit == 0) continue;  // not a text: libplist refuses such a key itself
-      if (key->body > trailer || key->count > (trailer - key->body) / unit) return false;
+      if (key->body > trailer || key->count > (trailer - key->body) / unit || !spend(key->count)) return false;
       for (uint64_t i = 0; i < key->count; ++i) {
         bool nul = unit == 1 ? data[size_t(key->body + i)] == '\0'
                              : data[size_t(key->body + 2 * i)] == '\0' && data[size_t(key->body + 2 * i + 1)] == '\0';

@@ -89,4 +89,28 @@ TEST(PlistJson, NulInsideATextIsRefusedWithoutStoppingTheProcess) {
   EXPECT_EQ((*wide)["ok"], "设");
 }
 
+// A binary list whose offset table names one dictionary of a thousand entries a thousand times:
+// reading it once is cheap, checking each entry of the table afresh is not. It is refused.
+TEST(PlistJson, BinaryListThatPointsManyTimesAtOneDictionaryIsRefused) {
+  constexpr uint32_t kEntries = 1000, kObjects = 1000;
+  auto put = [](std::string& out, uint64_t value, int size) {
+    for (int i = size - 1; i >= 0; --i) out.push_back(char((value >> (8 * i)) & 0xFF));
+  };
+  std::string list = "bplist00";
+  list += "\xDF\x11";  // a dictionary, its count as a two-byte integer
+  put(list, kEntries, 2);
+  for (uint32_t i = 0; i < 2 * kEntries; ++i) put(list, 1, 2);  // every key and value: object 1
+  const uint64_t text = list.size();
+  list += "\x51k";  // object 1: "k"
+  const uint64_t table = list.size();
+  for (uint32_t i = 0; i < kObjects; ++i) put(list, i == 1 ? text : 8, 4);
+  list.append(6, '\0');
+  put(list, 4, 1);  // offset size
+  put(list, 2, 1);  // reference size
+  put(list, kObjects, 8);
+  put(list, 0, 8);  // the top object
+  put(list, table, 8);
+  EXPECT_FALSE(KZPlistDictionary(list, KZPlistIntegers::Unsigned));
+}
+
 }  // namespace
