@@ -180,6 +180,17 @@ std::optional<std::string> KZNetwork::getNetWorkKey(const std::vector<std::share
 }
 
 std::optional<nlohmann::json> KZNetwork::buildUpParamsWithRequestSetup(const std::shared_ptr<KZRequestSetup>& setup) {
+  auto build = buildUpRequestWithSetup(setup);
+  if (!build) return std::nullopt;
+  if (build->specialTexts) {
+    nlohmann::json special = nlohmann::json::object();
+    for (auto& [key, text] : *build->specialTexts) special[key] = std::move(text);
+    build->params["specialParams"] = std::move(special);
+  }
+  return std::move(build->params);
+}
+
+std::optional<KZRequestBuild> KZNetwork::buildUpRequestWithSetup(const std::shared_ptr<KZRequestSetup>& setup) {
   if (!setup) return std::nullopt;
   if (!setup->serverURL) {
     KZLOG(1, "serverURL 为空！");
@@ -192,9 +203,13 @@ std::optional<nlohmann::json> KZNetwork::buildUpParamsWithRequestSetup(const std
   if (setup->functionId) dict["functionId"] = *setup->functionId;
   if (setup->identifier) dict["identifier"] = *setup->identifier;
   dict["url"] = *setup->serverURL;
+  std::optional<KZRequestSetup::ParameterTexts> specialTexts;
   if (setup->specialParamsBlock && setup->specialParams) {
-    nlohmann::json extra = setup->specialParamsBlock();
-    dict["specialParams"] = extra.is_object() ? std::move(extra) : nlohmann::json::object();
+    specialTexts = setup->specialParameterTexts();
+    if (!specialTexts) {
+      nlohmann::json extra = setup->specialParamsBlock();
+      dict["specialParams"] = extra.is_object() ? std::move(extra) : nlohmann::json::object();
+    }
   }
   if (setup->signBlock && setup->functionId) {
     std::string body = "{}";
@@ -204,7 +219,7 @@ std::optional<nlohmann::json> KZNetwork::buildUpParamsWithRequestSetup(const std
     if (sign.is_object()) dict["sign"] = std::move(sign);
   }
   if (setup->requestHeader) dict["requestHeader"] = *setup->requestHeader;
-  return dict;
+  return KZRequestBuild{std::move(dict), std::move(specialTexts)};
 }
 
 std::optional<platform::Bytes> KZNetwork::getCacheWithSetup(const std::shared_ptr<KZRequestSetup>& setup) {
@@ -328,10 +343,10 @@ void KZNetwork::startWithSetup(const std::shared_ptr<KZRequestSetup>& setup, Fin
   auto prepared = prepareExchange(setup, key);
   if (!prepared) return;
   if (setup->shouldCache || setup->shouldCacheReRequest) {
-    startWithCache(prepared->net, setup, prepared->params);
+    startWithCache(prepared->net, setup, prepared->build);
     return;
   }
-  startNetworkWith(prepared->net, setup, prepared->params);
+  startNetworkWith(prepared->net, setup, prepared->build);
 }
 
 void KZNetwork::startWithSetup(const std::shared_ptr<KZRequestSetup>& setup, KZRequestSetup::FormDataBlock formData,
@@ -345,10 +360,10 @@ void KZNetwork::startWithSetup(const std::shared_ptr<KZRequestSetup>& setup, KZR
 }
 
 void KZNetwork::startNetworkWith(const std::shared_ptr<KZNetworkBase>& net,
-                                 const std::shared_ptr<KZRequestSetup>& setup, const nlohmann::json& params) {
-  if (!net || !setup || params.is_null()) return;
+                                 const std::shared_ptr<KZRequestSetup>& setup, const KZRequestBuild& build) {
+  if (!net || !setup || build.params.is_null()) return;
   if (setup->showDailog()) showWaitDailog(setup->loadingText, net, setup->mask);
-  net->requestWithSetup(setup, params);
+  net->requestWithSetup(setup, build);
 }
 
 void KZNetwork::startWithSetups(const std::vector<std::shared_ptr<KZRequestSetup>>& setups,
@@ -480,12 +495,12 @@ std::optional<KZNetwork::Prepared> KZNetwork::prepareExchange(const std::shared_
   }
   net->setCanCancel(setup->canCancel());
   // Built for every start and relaunch, so that the time stamp and the signature are fresh.
-  auto params = buildUpParamsWithRequestSetup(setup);
-  if (!params) {
+  auto build = buildUpRequestWithSetup(setup);
+  if (!build) {
     net->setAvailable(true);
     noteFree(*net);
     answerNotStarted(setup);
     return std::nullopt;
   }
-  return Prepared{net, std::move(*params)};
+  return Prepared{net, std::move(*build)};
 }

@@ -56,6 +56,8 @@ class KZNetwork final : public KZNetworkBaseDelegate,
 
   static std::shared_ptr<KZNetwork> network();
   static std::optional<nlohmann::json> buildUpParamsWithRequestSetup(const std::shared_ptr<KZRequestSetup>& setup);
+  // The same, with extra parameters the description gives as texts kept as texts.
+  static std::optional<KZRequestBuild> buildUpRequestWithSetup(const std::shared_ptr<KZRequestSetup>& setup);
   static std::optional<platform::Bytes> getCacheWithSetup(const std::shared_ptr<KZRequestSetup>& setup);
   static bool hasCacheWithSetup(const std::shared_ptr<KZRequestSetup>& setup);
 
@@ -94,7 +96,7 @@ class KZNetwork final : public KZNetworkBaseDelegate,
                        const std::optional<std::string>& loadingText, bool waitDailog, bool canCancel,
                        QueueBlock didFinish, QueueBlock didCancel, bool mask);
   void startNetworkWith(const std::shared_ptr<KZNetworkBase>& net, const std::shared_ptr<KZRequestSetup>& setup,
-                        const nlohmann::json& params);
+                        const KZRequestBuild& build);
   std::shared_ptr<KZNetworkBase> createNetworkWithSetups(const std::vector<std::shared_ptr<KZRequestSetup>>& setups);
   // The same with the key of the list already worked out.
   std::shared_ptr<KZNetworkBase> createNetworkWithKey(const std::string& key);
@@ -144,7 +146,7 @@ class KZNetwork final : public KZNetworkBaseDelegate,
 
   // Cache modes: look-up on the cache queue, answer on the main thread.
   void startWithCache(const std::shared_ptr<KZNetworkBase>& net, const std::shared_ptr<KZRequestSetup>& setup,
-                      const nlohmann::json& params);
+                      const KZRequestBuild& build);
   void deliverCached(const std::shared_ptr<KZNetworkBase>& net, const std::shared_ptr<KZRequestSetup>& setup,
                      const platform::Bytes& body, uint64_t generation);
   // A free exchange object outside the request list, for a duplicate that must not take over.
@@ -164,7 +166,7 @@ class KZNetwork final : public KZNetworkBaseDelegate,
   // then been answered as not started).
   struct Prepared {
     std::shared_ptr<KZNetworkBase> net;
-    nlohmann::json params;
+    KZRequestBuild build;
   };
   std::optional<Prepared> prepareExchange(const std::shared_ptr<KZRequestSetup>& setup,
                                           const std::optional<std::string>& key);

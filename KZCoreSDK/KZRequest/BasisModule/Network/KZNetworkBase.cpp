@@ -48,32 +48,45 @@ platform::DispatchQueue& KZNetworkBase::ioQueue() {
   return *queue;
 }
 
-KZNetworkBase::Prepared KZNetworkBase::prepare(const KZRequestSetup& setup, const nlohmann::json& params) {
+KZNetworkBase::Prepared KZNetworkBase::prepare(const KZRequestSetup& setup, const nlohmann::json& params,
+                                               const KZRequestSetup::ParameterTexts* specialTexts) {
   Prepared p;
-  const bool logging = KZLog::isOutputOn();  // the logged copy of the pairs is made only to be written
-  std::string loggedPairs;
+  // Every pair as a text, in the dictionaries' order.
   auto& fields = p.form.fields;
+  fields.reserve(specialTexts ? specialTexts->size() + 8 : 24);
   for (const char* part : {"body", "specialParams", "sign"}) {
+    if (specialTexts && part == std::string_view("specialParams")) {
+      fields.insert(fields.end(), specialTexts->begin(), specialTexts->end());
+      continue;
+    }
     auto dict = params.find(part);
     if (dict == params.end() || !dict->is_object() || dict->empty()) continue;
     for (auto it = dict->begin(); it != dict->end(); ++it) {
       const nlohmann::json& value = it.value();
-      std::string text = value.is_array()    ? kzutils::arrayToJson(KZObject(value))
-                         : value.is_object() ? kzutils::dictionaryToJson(KZObject(value))
-                                             : platform::parameterText(value);
-      const std::string& key = it.key();
-      if (!fields.empty()) {
-        p.plainPairs += '&';
-        p.escapedPairs += '&';
-      }
-      p.plainPairs.append(key).append(1, '=').append(text);
-      p.escapedPairs.append(key).append(1, '=');
-      platform::appendPercentEscaped(p.escapedPairs, text);  // as escapeURIComponent does
-      if (logging) {
-        if (!loggedPairs.empty()) loggedPairs += '&';
-        loggedPairs.append(key).append(1, '=').append(KZLogRedaction::isSecretName(key) ? KZLogRedaction::kMask : text);
-      }
-      fields.emplace_back(key, std::move(text));
+      fields.emplace_back(it.key(), value.is_array()    ? kzutils::arrayToJson(KZObject(value))
+                                    : value.is_object() ? kzutils::dictionaryToJson(KZObject(value))
+                                                        : platform::parameterText(value));
+    }
+  }
+  // The pairs joined, with room for all of them made once; a query part leads with "&".
+  const bool query = setup.functionId.has_value();
+  size_t pairsSize = 0;
+  for (const auto& [key, text] : fields) pairsSize += key.size() + text.size() + 2;
+  p.plainPairs.reserve(pairsSize);
+  p.escapedPairs.reserve(pairsSize + pairsSize / 2);
+  const bool logging = KZLog::isOutputOn();  // the logged copy of the pairs is made only to be written
+  std::string loggedPairs;
+  for (const auto& [key, text] : fields) {
+    if (query || !p.plainPairs.empty()) {
+      p.plainPairs += '&';
+      p.escapedPairs += '&';
+    }
+    p.plainPairs.append(key).append(1, '=').append(text);
+    p.escapedPairs.append(key).append(1, '=');
+    platform::appendPercentEscaped(p.escapedPairs, text);  // as escapeURIComponent does
+    if (logging) {
+      if (!loggedPairs.empty()) loggedPairs += '&';
+      loggedPairs.append(key).append(1, '=').append(KZLogRedaction::isSecretName(key) ? KZLogRedaction::kMask : text);
     }
   }
   // The form: each key once in byte order, the last of equal keys winning; encoded here, once.
@@ -85,6 +98,7 @@ KZNetworkBase::Prepared KZNetworkBase::prepare(const KZRequestSetup& setup, cons
     ++kept;
   }
   fields.resize(kept);
+  p.form.encoded.reserve(pairsSize + pairsSize / 2);
   for (const auto& [key, text] : fields) {
     if (!p.form.encoded.empty()) p.form.encoded += '&';
     platform::appendPercentEscaped(p.form.encoded, key);
@@ -92,16 +106,9 @@ KZNetworkBase::Prepared KZNetworkBase::prepare(const KZRequestSetup& setup, cons
     platform::appendPercentEscaped(p.form.encoded, text);
   }
   std::string base = params.value("url", std::string());
-  if (setup.functionId) {
-    p.prefix = base + *setup.functionId;
-    if (!fields.empty()) {
-      p.plainPairs = "&" + p.plainPairs;
-      p.escapedPairs = "&" + p.escapedPairs;
-    }
-  } else {
-    p.prefix = base;
-  }
-  p.targetURL = p.prefix + p.escapedPairs;
+  p.prefix = query ? base + *setup.functionId : base;
+  p.targetURL.reserve(p.prefix.size() + p.escapedPairs.size());
+  p.targetURL.append(p.prefix).append(p.escapedPairs);
   std::string method = params.value("method", std::string());
   p.post = method == "POST";
   p.requestURL = p.post ? p.prefix : p.targetURL;
@@ -146,8 +153,9 @@ KZNetworkBase::Prepared KZNetworkBase::prepare(const KZRequestSetup& setup, cons
 }
 
 std::shared_ptr<platform::HttpTask> KZNetworkBase::start(const std::shared_ptr<KZRequestSetup>& setup,
-                                                         const nlohmann::json& params) {
-  Prepared p = prepare(*setup, params);
+                                                         const nlohmann::json& params,
+                                                         const KZRequestSetup::ParameterTexts* specialTexts) {
+  Prepared p = prepare(*setup, params, specialTexts);
   setup->targetURL = std::move(p.targetURL);
   KZHTTPAPISessionManager::BodyBlock bodyBlock;
   if (setup->formDataBlock) {
@@ -265,12 +273,21 @@ void KZNetworkBase::done(uint64_t generation, const std::shared_ptr<KZRequestSet
 }
 
 void KZNetworkBase::requestWithSetup(const std::shared_ptr<KZRequestSetup>& setup, const nlohmann::json& params) {
+  startSingle(setup, params, nullptr);
+}
+
+void KZNetworkBase::requestWithSetup(const std::shared_ptr<KZRequestSetup>& setup, const KZRequestBuild& build) {
+  startSingle(setup, build.params, build.specialTexts ? &*build.specialTexts : nullptr);
+}
+
+void KZNetworkBase::startSingle(const std::shared_ptr<KZRequestSetup>& setup, const nlohmann::json& params,
+                                const KZRequestSetup::ParameterTexts* specialTexts) {
   if (!setup || params.is_null()) return;
   isCancel_ = false;
   isQueue_ = false;
   ++generation_;
   singleSetup_ = setup;
-  singleTask_ = start(setup, params);
+  singleTask_ = start(setup, params, specialTexts);
 }
 
 void KZNetworkBase::addRequestToQueueWithSetup(const std::shared_ptr<KZRequestSetup>& setup,
@@ -288,7 +305,7 @@ void KZNetworkBase::startQueueRequest() {
   queueTasks_.clear();
   auto entries = queueSetupAndParams_;
   for (const auto& entry : entries) {
-    if (auto task = start(entry.setup, entry.params)) queueTasks_.push_back(task);
+    if (auto task = start(entry.setup, entry.params, nullptr)) queueTasks_.push_back(task);
   }
 }
 

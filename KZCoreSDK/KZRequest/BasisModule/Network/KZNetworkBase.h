@@ -12,11 +12,11 @@
 #include <nlohmann/json.hpp>
 
 #include "KZHTTPAPISessionManager.h"
+#include "KZRequestSetup.h"
 #include "KZResponseInfo.h"
 #include "platform/DispatchQueue.h"
 #include "platform/HttpCookieStore.h"
 
-class KZRequestSetup;
 class KZNetworkBase;
 
 class KZNetworkBaseDelegate {
@@ -30,6 +30,13 @@ class KZNetworkBaseDelegate {
   // The notice holds only the description.
   virtual void networkDidCancel(KZNetworkBase&, const KZResponseInfo&) {}
   virtual void networkWillDestroy(KZNetworkBase&, bool) {}
+};
+
+// One build of a request: its dictionary, and the extra parameters as texts when the description
+// made them so (they then stand in for the dictionary's "specialParams").
+struct KZRequestBuild {
+  nlohmann::json params;
+  std::optional<KZRequestSetup::ParameterTexts> specialTexts;
 };
 
 // What the wait dialog and the orchestrator know of an exchange.
@@ -52,6 +59,7 @@ class KZNetworkBase final : public KZNetworkBaseRequest, public std::enable_shar
   ~KZNetworkBase() override;
 
   void requestWithSetup(const std::shared_ptr<KZRequestSetup>& setup, const nlohmann::json& params) override;
+  void requestWithSetup(const std::shared_ptr<KZRequestSetup>& setup, const KZRequestBuild& build);
   void addRequestToQueueWithSetup(const std::shared_ptr<KZRequestSetup>& setup, const nlohmann::json& params) override;
   void startQueueRequest() override;
   void cancel() override;
@@ -100,7 +108,9 @@ class KZNetworkBase final : public KZNetworkBaseRequest, public std::enable_shar
     bool post = false;
     KZHTTPRequestOptions options;
   };
-  static Prepared prepare(const KZRequestSetup& setup, const nlohmann::json& params);
+  // specialTexts, when given, stand in for the dictionary's "specialParams".
+  static Prepared prepare(const KZRequestSetup& setup, const nlohmann::json& params,
+                          const KZRequestSetup::ParameterTexts* specialTexts = nullptr);
 
  private:
   KZNetworkBase() = default;
@@ -108,7 +118,10 @@ class KZNetworkBase final : public KZNetworkBaseRequest, public std::enable_shar
     std::shared_ptr<KZRequestSetup> setup;
     nlohmann::json params;
   };
-  std::shared_ptr<platform::HttpTask> start(const std::shared_ptr<KZRequestSetup>& setup, const nlohmann::json& params);
+  std::shared_ptr<platform::HttpTask> start(const std::shared_ptr<KZRequestSetup>& setup, const nlohmann::json& params,
+                                            const KZRequestSetup::ParameterTexts* specialTexts);
+  void startSingle(const std::shared_ptr<KZRequestSetup>& setup, const nlohmann::json& params,
+                   const KZRequestSetup::ParameterTexts* specialTexts);
   // What a reply needs of its request besides the description.
   struct Sent {
     std::string requestURL;

@@ -120,16 +120,16 @@ std::optional<nlohmann::json> KZNetwork::parseXMLWithData(const platform::Bytes&
 // ---- Cache modes
 
 void KZNetwork::startWithCache(const std::shared_ptr<KZNetworkBase>& net, const std::shared_ptr<KZRequestSetup>& setup,
-                               const nlohmann::json& params) {
+                               const KZRequestBuild& build) {
   std::weak_ptr<KZNetwork> weak = weak_from_this();
   uint64_t generation = net->generation();
   // Replies of this request are kept from now on, also those of identical requests that do not
   // read the cache themselves (the refresh of a cache-first read).
   KZNetworkCache::sharedCache().noteWanted(KZNetworkCache::urlWithSetup(*setup));
   // The look-up reads files; the answer is given on the main thread, in look-up order.
-  cacheQueue_->async([weak, net, setup, params, generation] {
+  cacheQueue_->async([weak, net, setup, build, generation] {
     auto body = getCacheWithSetup(setup);
-    platform::DispatchQueue::main().async([weak, net, setup, params, generation, body] {
+    platform::DispatchQueue::main().async([weak, net, setup, build, generation, body] {
       auto self = weak.lock();
       if (!self || self->tornDown_) return;
       // Has another request started on the object since the look-up began?
@@ -137,7 +137,7 @@ void KZNetwork::startWithCache(const std::shared_ptr<KZNetworkBase>& net, const 
       if (!body) {
         // Nothing stored: send the request, on another object when the first one is taken,
         // so that the request running there is not stopped.
-        self->startNetworkWith(objectTaken ? self->spareNetwork() : net, setup, params);
+        self->startNetworkWith(objectTaken ? self->spareNetwork() : net, setup, build);
         return;
       }
       self->deliverCached(net, setup, *body, generation);
@@ -146,7 +146,7 @@ void KZNetwork::startWithCache(const std::shared_ptr<KZNetworkBase>& net, const 
         auto again = self->createNetworkWithSetups({setup});
         if (again) {
           again->setCanCancel(setup->canCancel());
-          self->startNetworkWith(again, setup, params);
+          self->startNetworkWith(again, setup, build);
         }
       }
     });
@@ -324,7 +324,7 @@ void KZNetwork::relaunchWithSetup(const std::shared_ptr<KZRequestSetup>& setup) 
   if (!setup || tornDown_) return;
   auto prepared = prepareExchange(setup, keyForSetup(setup));
   if (!prepared) return;
-  startNetworkWith(prepared->net, setup, prepared->params);
+  startNetworkWith(prepared->net, setup, prepared->build);
 }
 
 void KZNetwork::cancelRelaunches(const std::function<bool(const KZRequestSetup&)>& which, RelaunchEnd end) {

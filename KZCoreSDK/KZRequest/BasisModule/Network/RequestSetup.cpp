@@ -184,6 +184,11 @@ double RequestSetup::requestTimeoutSetting() {
 
 bool RequestSetup::hasOwnCommonParams() const { return specialParamsBlock.target<CommonParamsBlock>() != nullptr; }
 
+std::optional<KZRequestSetup::ParameterTexts> RequestSetup::specialParameterTexts() const {
+  if (!hasOwnCommonParams()) return std::nullopt;
+  return commonPairs();
+}
+
 RequestSetup::Pairs RequestSetup::commonPairs() const {
   auto config = KZConfig_Private::sharedConfig().requestValues();  // one consistent reading of the record
   Pairs pairs = deviceFacts();

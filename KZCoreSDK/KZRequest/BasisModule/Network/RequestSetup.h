@@ -22,7 +22,7 @@ class RequestSetup : public KZRequestSetup {
  public:
   using Text = std::optional<std::string>;
   // Parameters as their keys and the texts they are sent as.
-  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  using Pairs = ParameterTexts;
 
   // A preset description: the current base URL, the common-parameter block and both error hooks.
   static std::shared_ptr<RequestSetup> model();
@@ -38,6 +38,8 @@ class RequestSetup : public KZRequestSetup {
   Pairs commonPairs() const;
   // Whether specialParamsBlock is still the preset's own (which gives commonParams()).
   bool hasOwnCommonParams() const;
+  // commonPairs() while specialParamsBlock is the preset's own.
+  std::optional<ParameterTexts> specialParameterTexts() const override;
 
   // The KZ_REQUEST_TIMEOUT setting in seconds: 0 (the built-in waits) for anything that is no
   // positive finite number, at most kMaximumRequestTimeout.

@@ -64,6 +64,12 @@ class KZRequestSetup : public std::enable_shared_from_this<KZRequestSetup> {
   std::shared_ptr<nlohmann::json> params = std::make_shared<nlohmann::json>(nlohmann::json::object());
   bool specialParams = true;  // whether specialParamsBlock's parameters are added
   SpecialParamsBlock specialParamsBlock;
+  // Parameters as their keys and the texts they are sent as.
+  using ParameterTexts = std::vector<std::pair<std::string, std::string>>;
+  // The extra parameters as texts in key order when this description makes them itself (the
+  // preset's common parameters): the request is then built from them with no dictionary in
+  // between. Nothing: specialParamsBlock gives them.
+  virtual std::optional<ParameterTexts> specialParameterTexts() const { return std::nullopt; }
   SignBlock signBlock;
   std::shared_ptr<nlohmann::json> requestHeader;  // extra HTTP header fields (text values)
   bool synchronous = false;                       // carried in the request dictionary only

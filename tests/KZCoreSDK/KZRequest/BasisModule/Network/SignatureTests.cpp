@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "HandMD5.h"
+#include "KZNetwork.h"
+#include "KZNetworkBase.h"
 #include "KZNetworkReachabilityManager.h"
 #include "RequestSetup.h"
 #include "TempRoot.h"
@@ -133,6 +135,43 @@ TEST_F(Signature, CommonParametersCarryTheRecordAndDevice) {
   setup.reset();
   EXPECT_TRUE(weak.expired());
   EXPECT_TRUE(block().is_null());
+}
+
+// The orchestrator takes the preset's common parameters as texts, with no dictionary in between;
+// what it sends must be what the request dictionary gives.
+TEST_F(Signature, CommonParametersAsTextsSendWhatTheDictionarySends) {
+  RequestSetup::setAppId("app-1", "appkey-1");
+  RequestSetup::setClientId("cid", "ckey", "1700000000000", "h:1883", "u1");
+  RequestSetup::setToken("tok");
+  auto setup = RequestSetup::model();
+  setup->functionId = "dev/list";
+  *setup->params = {{"index", 7}, {"name", "a b&c"}, {"flag", true}, {"appId", "own"}};
+  setup->needSign = {"index", "name"};
+  auto build = KZNetwork::buildUpRequestWithSetup(setup);
+  auto dictionary = KZNetwork::buildUpParamsWithRequestSetup(setup);
+  ASSERT_TRUE(build && build->specialTexts && dictionary);
+  EXPECT_FALSE(build->params.contains("specialParams"));
+  EXPECT_EQ(dictionary->at("specialParams"), setup->commonParams());
+  for (const char* method : {"POST", "GET"}) {
+    build->params["method"] = (*dictionary)["method"] = method;
+    auto fromTexts = KZNetworkBase::prepare(*setup, build->params, &*build->specialTexts);
+    auto fromDictionary = KZNetworkBase::prepare(*setup, *dictionary);
+    EXPECT_EQ(fromTexts.form.fields, fromDictionary.form.fields) << method;
+    EXPECT_EQ(fromTexts.form.encoded, fromDictionary.form.encoded) << method;
+    EXPECT_EQ(fromTexts.plainPairs, fromDictionary.plainPairs) << method;
+    EXPECT_EQ(fromTexts.requestURL, fromDictionary.requestURL) << method;
+    EXPECT_NE(fromTexts.form.encoded.find("kz-sign="), std::string::npos);
+    EXPECT_NE(fromTexts.form.encoded.find("appId=app-1"), std::string::npos) << "the common value is sent last";
+  }
+
+  // A block of the caller's own is asked, as a dictionary.
+  setup->specialParamsBlock = [] { return json{{"extra", "1"}}; };
+  auto own = KZNetwork::buildUpRequestWithSetup(setup);
+  ASSERT_TRUE(own);
+  EXPECT_FALSE(own->specialTexts);
+  EXPECT_EQ(own->params.at("specialParams"), (json{{"extra", "1"}}));
+  setup->specialParams = false;
+  EXPECT_FALSE(KZNetwork::buildUpRequestWithSetup(setup)->params.contains("specialParams"));
 }
 
 TEST(RequestPreset, NetworkTexts) {
