@@ -209,7 +209,7 @@ void KZNetworkBase::done(uint64_t generation, const std::shared_ptr<KZRequestSet
       std::string phrase = platform::HttpResponse::statusPhrase(response->statusCode);
       if (!phrase.empty()) info.responseStatusMessage = phrase;
     }
-    if (!response->mimeType().empty()) info.mimetype = response->mimeType();
+    if (std::string mime = response->mimeType(); !mime.empty()) info.mimetype = std::move(mime);
   }
   std::string cookieURL = task ? task->originalRequest().url : requestURL;
   auto cookies = KZHTTPAPISessionManager::shareSession().cookieStore().cookiesForURL(cookieURL);
