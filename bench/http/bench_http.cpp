@@ -19,6 +19,7 @@
 #include <map>
 
 #include "CloudEmulator.h"
+#include "KZNetwork.h"
 #include "KZNetworkBase.h"
 #include "RequestSetup.h"
 #include "platform/Directories.h"
@@ -69,13 +70,17 @@ const nlohmann::json& callerParams() {
   return params;
 }
 
-// The request dictionary the orchestrator hands the exchange: caller's pairs plus the common
-// pairs and their signature, made afresh for each request.
-std::shared_ptr<RequestSetup> signedSetup(nlohmann::json& dictionary) {
+// A signed request's description and its dictionary: caller's pairs plus the common pairs and
+// their signature, made afresh for each request (the bare and session legs send its form).
+std::shared_ptr<RequestSetup> signedSetup() {
   auto setup = RequestSetup::model();
   setup->functionId = kFunction;
   *setup->params = callerParams();
   setup->needSign = {"name"};
+  return setup;
+}
+std::shared_ptr<RequestSetup> signedSetup(nlohmann::json& dictionary) {
+  auto setup = signedSetup();
   dictionary = {
       {"url", *setup->serverURL}, {"method", "POST"}, {"body", *setup->params}, {"sign", setup->commonParams()}};
   return setup;
@@ -205,10 +210,11 @@ void BM_SignedPost(benchmark::State& state) {
   };
   auto kitLeg = [&] {
     auto start = std::chrono::steady_clock::now();
-    nlohmann::json dictionary;
-    auto setup = signedSetup(dictionary);
+    auto setup = signedSetup();
+    // Built as the orchestrator builds it: the common pairs and their signature as texts.
+    auto build = KZNetwork::buildUpRequestWithSetup(setup);
     int before = waiter->done + waiter->failed;
-    exchange->requestWithSetup(setup, dictionary);
+    exchange->requestWithSetup(setup, *build);
     platform::RunLoop::main().runUntil([&] { return waiter->done + waiter->failed > before; }, 10);
     samples["kit"].push_back(micros(start));
   };

@@ -124,10 +124,20 @@ std::string timestampText() {
 // A key and its text, looked at where they stand.
 using PairView = std::pair<std::string_view, std::string_view>;
 
-// Keys in the order of a case-insensitive comparison; equal ones keep their order.
+// Keys in the order of a case-insensitive comparison; equal ones keep their order. A signature
+// covers a handful of pairs, which an insertion sort orders without the buffer of a stable sort.
 void sortForSignature(std::vector<PairView>& pairs) {
-  std::stable_sort(pairs.begin(), pairs.end(),
-                   [](const auto& a, const auto& b) { return platform::lessIgnoringAsciiCase(a.first, b.first); });
+  auto less = [](const PairView& a, const PairView& b) { return platform::lessIgnoringAsciiCase(a.first, b.first); };
+  if (pairs.size() > 32) {
+    std::stable_sort(pairs.begin(), pairs.end(), less);
+    return;
+  }
+  for (size_t i = 1; i < pairs.size(); ++i) {
+    const PairView moving = pairs[i];
+    size_t j = i;
+    for (; j > 0 && less(moving, pairs[j - 1]); --j) pairs[j] = pairs[j - 1];
+    pairs[j] = moving;
+  }
 }
 
 // The MD5 of "k=v&" for each pair in the order given, followed by the key, in one pass over one
@@ -191,19 +201,28 @@ std::optional<KZRequestSetup::ParameterTexts> RequestSetup::specialParameterText
 
 RequestSetup::Pairs RequestSetup::commonPairs() const {
   auto config = KZConfig_Private::sharedConfig().requestValues();  // one consistent reading of the record
-  Pairs pairs = deviceFacts();
-  pairs.reserve(pairs.size() + 7);
-  pairs.emplace_back("screen", screenText());
-  pairs.emplace_back("kz-token", orEmpty(config.token));
-  pairs.emplace_back("kz-timestamp", timestampText());
-  pairs.emplace_back("clientId", orEmpty(config.clientId));
-  pairs.emplace_back("appId", orEmpty(config.appId));
-  pairs.emplace_back("network", getNetworktType());
+  // The values of this request, in key order (kz-sign's place is kept for the signature, which
+  // covers the device facts too).
+  Pairs request;
+  request.reserve(7);
+  request.emplace_back("appId", orEmpty(config.appId));
+  request.emplace_back("clientId", orEmpty(config.clientId));
+  request.emplace_back("kz-sign", std::string());
+  request.emplace_back("kz-timestamp", timestampText());
+  request.emplace_back("kz-token", orEmpty(config.token));
+  request.emplace_back("network", getNetworktType());
+  request.emplace_back("screen", screenText());
+  const Pairs facts = deviceFacts();  // in key order too
   // The client key once held (an empty one included), else the application key.
   std::string key = config.clientKey ? *config.clientKey : orEmpty(config.appKey);
-  pairs.emplace_back("kz-sign", signPairs(pairs, key));
+  Pairs pairs;
+  pairs.reserve(facts.size() + request.size());
+  std::merge(std::make_move_iterator(facts.begin()), std::make_move_iterator(facts.end()),
+             std::make_move_iterator(request.begin()), std::make_move_iterator(request.end()),
+             std::back_inserter(pairs), [](const auto& a, const auto& b) { return a.first < b.first; });
+  auto sign = std::find_if(pairs.begin(), pairs.end(), [](const auto& pair) { return pair.first == "kz-sign"; });
+  sign->second = signPairs(pairs, key);
   platform::secureWipe(key.data(), key.size());
-  std::sort(pairs.begin(), pairs.end());
   return pairs;
 }
 
