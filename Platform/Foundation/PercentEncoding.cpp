@@ -1,5 +1,7 @@
 #include "platform/PercentEncoding.h"
 
+#include <array>
+
 namespace platform {
 
 namespace {
@@ -42,16 +44,33 @@ std::string percentEscape(std::string_view text, std::string_view keep) {
 
 void appendPercentEscaped(std::string& out, std::string_view text, std::string_view keep) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-        (c < 0x80 && keep.find(ch) != std::string_view::npos)) {
-      out.push_back(ch);
-    } else {
-      out.push_back('%');
-      out.push_back(kDigits[c >> 4]);
-      out.push_back(kDigits[c & 15]);
-    }
+  // Which bytes stand as they are: letters, digits and the ASCII marks in keep. The table for
+  // the usual marks is made once; another set costs a table of its own.
+  using Table = std::array<bool, 256>;
+  auto tableFor = [](std::string_view marks) {
+    Table table{};
+    for (int c = 0; c < 256; ++c)
+      table[size_t(c)] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    for (const char mark : marks)
+      if (static_cast<unsigned char>(mark) < 0x80) table[static_cast<unsigned char>(mark)] = true;
+    return table;
+  };
+  static const Table unreserved = tableFor(kUnreservedMarks);
+  Table own;
+  const Table* stands = &unreserved;
+  if (keep != kUnreservedMarks) stands = &(own = tableFor(keep));
+  out.reserve(out.size() + text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    // A run that stands as it is goes in at once.
+    size_t run = i;
+    while (run < text.size() && (*stands)[static_cast<unsigned char>(text[run])]) ++run;
+    out.append(text.data() + i, run - i);
+    if (run == text.size()) break;
+    const auto c = static_cast<unsigned char>(text[run]);
+    const char escape[3] = {'%', kDigits[c >> 4], kDigits[c & 15]};
+    out.append(escape, 3);
+    i = run + 1;
   }
 }
 

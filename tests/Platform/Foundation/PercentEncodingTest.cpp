@@ -12,6 +12,13 @@ TEST(PercentEncoding, EscapesAllButLettersDigitsAndTheKeptMarks) {
   // A router keeps more: the marks of RFC 2396 stay as they are.
   EXPECT_EQ(percentEscape("kz://home/a b?x=1&y=2#top", "-_.!~*'();/?:@&=+$,#"), "kz://home/a%20b?x=1&y=2#top");
   EXPECT_EQ(percentEscape("", ""), "");
+  EXPECT_EQ(percentEscape(std::string_view("a\0 ", 3)), "a%00%20");  // ends in escapes
+  EXPECT_EQ(percentEscape("\xE8-x", "\xE8-"), "%E8-x");              // only ASCII marks are kept
+  // Appended after what the buffer holds already.
+  std::string out = "k=";
+  appendPercentEscaped(out, "v w");
+  appendPercentEscaped(out, "&x/", "/");
+  EXPECT_EQ(out, "k=v%20w%26x/");
 }
 
 TEST(PercentEncoding, LenientAndStrictDecodingDifferOnlyOnMalformedEscapes) {
