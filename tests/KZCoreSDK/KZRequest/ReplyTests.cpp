@@ -178,6 +178,31 @@ TEST_F(ReplyTest, HookSeesHeaderAndIdentifierWhileTheAnswerKeepsOnlyTheHeaderOfA
   }
 }
 
+// A reply the hook refuses is announced with its response header, which the reply held while
+// the hook looked at it.
+TEST_F(ReplyTest, RefusedReplyIsAnnouncedWithItsResponseHeader) {
+  kzcloud::FunctionSpec spec;
+  spec.checkSignature = false;
+  spec.handler = [](const kzcloud::CloudRequest&) { return json{{"k", "v"}}; };
+  cloud_->setFunction("test/raw", spec);
+  auto s = KZRequestSetup::model();
+  s->serverURL = cloud_->baseURL();
+  s->functionId = "test/raw";
+  json seen, announced;
+  s->exceptionHandlerBlock = [&seen](const json& checked) -> std::optional<platform::Error> {
+    seen = checked;
+    return platform::Error("test", 7);
+  };
+  s->exceptionPostBlock = [&announced](const json& info, const std::optional<platform::Error>&) { announced = info; };
+  Answer answer;
+  KZNetwork::startWithTarget(KZRequest::classTarget(), s, answer.finish(), answer.cancel());
+  ASSERT_TRUE(wait(answer));
+  ASSERT_TRUE(answer.error);
+  ASSERT_TRUE(seen["responseHeader"].is_object());
+  EXPECT_FALSE(seen["responseHeader"].empty());
+  EXPECT_EQ(announced["responseHeader"], seen["responseHeader"]);
+}
+
 TEST_F(ReplyTest, RequestWithoutBaseURLIsAnsweredAsNotStarted) {
   auto s = KZRequestSetup::model();
   Answer answer;

@@ -117,6 +117,7 @@ class KZNetwork final : public KZNetworkBaseDelegate,
   void connectionDidFinishLoading(KZConnectionModel& connection) override;
   void connection(KZConnectionModel& connection, const platform::Error& error) override;
   void networkDidSuccess(KZNetworkBase& net, const KZResponseInfo& info) override;
+  void networkDidSuccessTaking(KZNetworkBase& net, KZResponseInfo& info) override;
   void networkDidFail(KZNetworkBase& net, const KZResponseInfo& info) override;
   void networkDidCancel(KZNetworkBase& net, const KZResponseInfo& info) override;
   void complete(const std::shared_ptr<KZNetworkBase>& net, const std::shared_ptr<KZRequestSetup>& setup,

@@ -268,7 +268,7 @@ void KZNetworkBase::done(uint64_t generation, const std::shared_ptr<KZRequestSet
   if (info.error) {
     if (delegate->answers(KZNetworkBaseDelegate::Op::DidFail)) delegate->networkDidFail(*this, info);
   } else if (delegate->answers(KZNetworkBaseDelegate::Op::DidSuccess)) {
-    delegate->networkDidSuccess(*this, info);
+    delegate->networkDidSuccessTaking(*this, info);
   }
 }
 
@@ -395,7 +395,7 @@ void KZNetworkBase::clearCookiesWithURL(const std::optional<std::string>& url) {
 
 void KZNetworkBase::clearSession() { KZHTTPAPISessionManager::shareSession().cookieStore().removeAll(); }
 
-void KZNetworkBase::cacheWithInfo(const KZResponseInfo& info) {
+void KZNetworkBase::cacheWithInfo(const KZResponseInfo& info, const nlohmann::json* header) {
   auto setup = info.requestSetupModel;
   if (!setup) return;
   // A reply is kept only where it can be read back: by this request's own cache mode, or by a
@@ -430,7 +430,8 @@ void KZNetworkBase::cacheWithInfo(const KZResponseInfo& info) {
   {
     std::lock_guard lock(pending->mutex);
     first = pending->stores.empty();
-    pending->stores.push_back({std::move(url), maxAge, info, std::move(scope), reads});
+    auto& store = pending->stores.emplace_back(Store{std::move(url), maxAge, info, std::move(scope), reads});
+    if (header) store.info.responseHeader = *header;
   }
   if (!first) return;  // the queue's next pass takes it
   ioQueue().async([] {

@@ -26,6 +26,9 @@ class KZNetworkBaseDelegate {
   // Whether the delegate answers an operation; only answered operations are sent.
   virtual bool answers(Op op) const = 0;
   virtual void networkDidSuccess(KZNetworkBase&, const KZResponseInfo&) {}
+  // The same, told with information nobody reads afterwards: the delegate may take parts of it
+  // (the response header) instead of copying them.
+  virtual void networkDidSuccessTaking(KZNetworkBase& net, KZResponseInfo& info) { networkDidSuccess(net, info); }
   virtual void networkDidFail(KZNetworkBase&, const KZResponseInfo&) {}
   // The notice holds only the description.
   virtual void networkDidCancel(KZNetworkBase&, const KZResponseInfo&) {}
@@ -93,7 +96,8 @@ class KZNetworkBase final : public KZNetworkBaseRequest, public std::enable_shar
   static nlohmann::json cookiesToJson(const std::vector<platform::HttpCookie>& cookies);
 
   // The reply cache: stores on the cache write queue when the description asks for caching.
-  static void cacheWithInfo(const KZResponseInfo& info);
+  // header, when given, is the response header to store in the place of info's.
+  static void cacheWithInfo(const KZResponseInfo& info, const nlohmann::json* header = nullptr);
   static std::optional<platform::Bytes> getCacheWithSetup(const std::shared_ptr<KZRequestSetup>& setup);
   static platform::DispatchQueue& ioQueue();  // "com.zqmobile.networkbase"
 

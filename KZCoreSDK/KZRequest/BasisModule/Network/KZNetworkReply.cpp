@@ -163,12 +163,17 @@ void KZNetwork::deliverCached(const std::shared_ptr<KZNetworkBase>& net, const s
   KZResponseInfo info;
   info.requestSetupModel = setup;
   info.result = body;
-  networkDidSuccess(*net, info);
+  networkDidSuccessTaking(*net, info);
 }
 
 // ---- Replies
 
 void KZNetwork::networkDidSuccess(KZNetworkBase& base, const KZResponseInfo& info) {
+  KZResponseInfo taken = info;
+  networkDidSuccessTaking(base, taken);
+}
+
+void KZNetwork::networkDidSuccessTaking(KZNetworkBase& base, KZResponseInfo& info) {
   noteFree(base);
   auto setup = info.requestSetupModel;
   if (!setup || tornDown_) return;
@@ -194,10 +199,11 @@ void KZNetwork::networkDidSuccess(KZNetworkBase& base, const KZResponseInfo& inf
   }
   if (!error && reply && !reply->is_object()) reply = nlohmann::json{{"baseData", std::move(*reply)}};
 
-  // A reply with content answers with the response header in it: put in once, here, so that the
-  // hook sees it too (a copy for the hook and another for the answer cost as much as the parse).
+  // A reply with content answers with the response header in it: moved in once, here, so that
+  // the hook sees it too (a copy for the hook and another for the answer cost as much as the
+  // parse). The reply cache stores it from there; a failure takes it back.
   const bool headerInReply = !error && reply && !reply->empty() && hasHeader(info);
-  if (headerInReply) (*reply)["responseHeader"] = info.responseHeader;
+  if (headerInReply) (*reply)["responseHeader"] = std::move(info.responseHeader);
   if (!error && setup->exceptionHandlerBlock) {
     // The hook sees the reply with the request's identifier and the response header beside it.
     nlohmann::json none = nlohmann::json::object();
@@ -209,10 +215,11 @@ void KZNetwork::networkDidSuccess(KZNetworkBase& base, const KZResponseInfo& inf
   }
 
   if (reply && !error) {
-    KZNetworkBase::cacheWithInfo(info);
+    KZNetworkBase::cacheWithInfo(info, headerInReply ? &reply->at("responseHeader") : nullptr);
     complete(net, setup, answerData(std::move(*reply), info), std::nullopt);
     return;
   }
+  if (headerInReply) info.responseHeader = std::move(reply->at("responseHeader"));
   if (error && setup->exceptionPostBlock) setup->exceptionPostBlock(info.toJson(), error);
   if (setup->isWaitForQueue) {
     hideWaitDailogWithNetwork(net);
@@ -238,7 +245,7 @@ void KZNetwork::networkDidFail(KZNetworkBase& base, const KZResponseInfo& info) 
           auto cached = info;
           cached.result = body;
           cached.error.reset();
-          self->networkDidSuccess(*net, cached);
+          self->networkDidSuccessTaking(*net, cached);
         } else {
           self->failAfterLookup(net, info);
         }
