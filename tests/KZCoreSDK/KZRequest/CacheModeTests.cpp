@@ -157,4 +157,22 @@ TEST_F(CacheModeTest, FailedExchangeIsAnsweredFromAWarmCacheOnly) {
   }
 }
 
+// A cache-first request sends, after its look-up, the parameters it was started with, which its
+// signature covers, even when the caller changes its dictionary meanwhile.
+TEST_F(CacheModeTest, ALookupThatMissesSendsTheParametersSignedAtTheStart) {
+  kzcloud::FunctionSpec spec;
+  spec.signedParams = {"index"};
+  spec.handler = [](const kzcloud::CloudRequest& r) { return kzcloud::ok({{"index", r.param("index")}}); };
+  cloud_->setFunction("user/info", spec);
+  auto s = describe({{"index", 1}});
+  s->needSign = {"index"};
+  s->shouldCache = true;
+  Answer answer;
+  run(s, answer);
+  (*s->params)["index"] = 2;  // while the look-up runs
+  ASSERT_TRUE(wait(answer));
+  ASSERT_FALSE(answer.error) << answer.error->domain << " " << answer.error->code;
+  EXPECT_EQ(answer.result["data"]["index"], "1");
+}
+
 }  // namespace

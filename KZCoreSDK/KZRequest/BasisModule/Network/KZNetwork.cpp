@@ -182,6 +182,7 @@ std::optional<std::string> KZNetwork::getNetWorkKey(const std::vector<std::share
 std::optional<nlohmann::json> KZNetwork::buildUpParamsWithRequestSetup(const std::shared_ptr<KZRequestSetup>& setup) {
   auto build = buildUpRequestWithSetup(setup);
   if (!build) return std::nullopt;
+  if (build->body) build->params["body"] = *build->body;
   if (build->specialTexts) {
     nlohmann::json special = nlohmann::json::object();
     for (auto& [key, text] : *build->specialTexts) special[key] = std::move(text);
@@ -197,7 +198,8 @@ std::optional<KZRequestBuild> KZNetwork::buildUpRequestWithSetup(const std::shar
     return std::nullopt;
   }
   nlohmann::json dict = nlohmann::json::object();
-  if (setup->params && !setup->params->empty()) dict["body"] = *setup->params;
+  std::shared_ptr<const nlohmann::json> body;  // read where it stands when the build is sent
+  if (setup->params && !setup->params->empty()) body = setup->params;
   dict["synchronous"] = setup->synchronous ? 1 : 0;
   dict["method"] = setup->reqeustMethod.value_or("GET");
   if (setup->functionId) dict["functionId"] = *setup->functionId;
@@ -219,7 +221,7 @@ std::optional<KZRequestBuild> KZNetwork::buildUpRequestWithSetup(const std::shar
     if (sign.is_object()) dict["sign"] = std::move(sign);
   }
   if (setup->requestHeader) dict["requestHeader"] = *setup->requestHeader;
-  return KZRequestBuild{std::move(dict), std::move(specialTexts)};
+  return KZRequestBuild{std::move(dict), std::move(specialTexts), std::move(body)};
 }
 
 std::optional<platform::Bytes> KZNetwork::getCacheWithSetup(const std::shared_ptr<KZRequestSetup>& setup) {

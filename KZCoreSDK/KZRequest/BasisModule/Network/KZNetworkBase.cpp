@@ -49,18 +49,24 @@ platform::DispatchQueue& KZNetworkBase::ioQueue() {
 }
 
 KZNetworkBase::Prepared KZNetworkBase::prepare(const KZRequestSetup& setup, const nlohmann::json& params,
-                                               const KZRequestSetup::ParameterTexts* specialTexts) {
+                                               KZRequestParts parts) {
   Prepared p;
   // Every pair as a text, in the dictionaries' order.
   auto& fields = p.form.fields;
-  fields.reserve(specialTexts ? specialTexts->size() + 8 : 24);
+  fields.reserve(parts.specialTexts ? parts.specialTexts->size() + 8 : 24);
   for (const char* part : {"body", "specialParams", "sign"}) {
-    if (specialTexts && part == std::string_view("specialParams")) {
-      fields.insert(fields.end(), specialTexts->begin(), specialTexts->end());
+    const std::string_view name = part;
+    if (parts.specialTexts && name == "specialParams") {
+      fields.insert(fields.end(), parts.specialTexts->begin(), parts.specialTexts->end());
       continue;
     }
-    auto dict = params.find(part);
-    if (dict == params.end() || !dict->is_object() || dict->empty()) continue;
+    const nlohmann::json* dict = nullptr;
+    if (parts.body && name == "body") {
+      dict = parts.body;
+    } else if (auto it = params.find(part); it != params.end()) {
+      dict = &*it;
+    }
+    if (!dict || !dict->is_object() || dict->empty()) continue;
     for (auto it = dict->begin(); it != dict->end(); ++it) {
       const nlohmann::json& value = it.value();
       fields.emplace_back(it.key(), value.is_array()    ? kzutils::arrayToJson(KZObject(value))
@@ -153,9 +159,8 @@ KZNetworkBase::Prepared KZNetworkBase::prepare(const KZRequestSetup& setup, cons
 }
 
 std::shared_ptr<platform::HttpTask> KZNetworkBase::start(const std::shared_ptr<KZRequestSetup>& setup,
-                                                         const nlohmann::json& params,
-                                                         const KZRequestSetup::ParameterTexts* specialTexts) {
-  Prepared p = prepare(*setup, params, specialTexts);
+                                                         const nlohmann::json& params, KZRequestParts parts) {
+  Prepared p = prepare(*setup, params, parts);
   setup->targetURL = std::move(p.targetURL);
   KZHTTPAPISessionManager::BodyBlock bodyBlock;
   if (setup->formDataBlock) {
@@ -273,21 +278,21 @@ void KZNetworkBase::done(uint64_t generation, const std::shared_ptr<KZRequestSet
 }
 
 void KZNetworkBase::requestWithSetup(const std::shared_ptr<KZRequestSetup>& setup, const nlohmann::json& params) {
-  startSingle(setup, params, nullptr);
+  startSingle(setup, params, {});
 }
 
 void KZNetworkBase::requestWithSetup(const std::shared_ptr<KZRequestSetup>& setup, const KZRequestBuild& build) {
-  startSingle(setup, build.params, build.specialTexts ? &*build.specialTexts : nullptr);
+  startSingle(setup, build.params, build.parts());
 }
 
 void KZNetworkBase::startSingle(const std::shared_ptr<KZRequestSetup>& setup, const nlohmann::json& params,
-                                const KZRequestSetup::ParameterTexts* specialTexts) {
+                                KZRequestParts parts) {
   if (!setup || params.is_null()) return;
   isCancel_ = false;
   isQueue_ = false;
   ++generation_;
   singleSetup_ = setup;
-  singleTask_ = start(setup, params, specialTexts);
+  singleTask_ = start(setup, params, parts);
 }
 
 void KZNetworkBase::addRequestToQueueWithSetup(const std::shared_ptr<KZRequestSetup>& setup,
@@ -305,7 +310,7 @@ void KZNetworkBase::startQueueRequest() {
   queueTasks_.clear();
   auto entries = queueSetupAndParams_;
   for (const auto& entry : entries) {
-    if (auto task = start(entry.setup, entry.params, nullptr)) queueTasks_.push_back(task);
+    if (auto task = start(entry.setup, entry.params, {})) queueTasks_.push_back(task);
   }
 }
 

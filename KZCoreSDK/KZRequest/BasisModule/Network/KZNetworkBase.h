@@ -35,11 +35,21 @@ class KZNetworkBaseDelegate {
   virtual void networkWillDestroy(KZNetworkBase&, bool) {}
 };
 
-// One build of a request: its dictionary, and the extra parameters as texts when the description
-// made them so (they then stand in for the dictionary's "specialParams").
+// What stands in for parts of a request dictionary: the extra parameters as texts (for
+// "specialParams") and the caller's parameters where they are kept (for "body").
+struct KZRequestParts {
+  const KZRequestSetup::ParameterTexts* specialTexts = nullptr;
+  const nlohmann::json* body = nullptr;
+};
+
+// One build of a request: its dictionary, the extra parameters as texts when the description
+// made them so, and the caller's parameters, shared with the description when the build is sent
+// at once (the dictionary then holds no copy of them).
 struct KZRequestBuild {
   nlohmann::json params;
   std::optional<KZRequestSetup::ParameterTexts> specialTexts;
+  std::shared_ptr<const nlohmann::json> body;
+  KZRequestParts parts() const { return {specialTexts ? &*specialTexts : nullptr, body.get()}; }
 };
 
 // What the wait dialog and the orchestrator know of an exchange.
@@ -112,9 +122,7 @@ class KZNetworkBase final : public KZNetworkBaseRequest, public std::enable_shar
     bool post = false;
     KZHTTPRequestOptions options;
   };
-  // specialTexts, when given, stand in for the dictionary's "specialParams".
-  static Prepared prepare(const KZRequestSetup& setup, const nlohmann::json& params,
-                          const KZRequestSetup::ParameterTexts* specialTexts = nullptr);
+  static Prepared prepare(const KZRequestSetup& setup, const nlohmann::json& params, KZRequestParts parts = {});
 
  private:
   KZNetworkBase() = default;
@@ -123,9 +131,8 @@ class KZNetworkBase final : public KZNetworkBaseRequest, public std::enable_shar
     nlohmann::json params;
   };
   std::shared_ptr<platform::HttpTask> start(const std::shared_ptr<KZRequestSetup>& setup, const nlohmann::json& params,
-                                            const KZRequestSetup::ParameterTexts* specialTexts);
-  void startSingle(const std::shared_ptr<KZRequestSetup>& setup, const nlohmann::json& params,
-                   const KZRequestSetup::ParameterTexts* specialTexts);
+                                            KZRequestParts parts);
+  void startSingle(const std::shared_ptr<KZRequestSetup>& setup, const nlohmann::json& params, KZRequestParts parts);
   // What a reply needs of its request besides the description.
   struct Sent {
     std::string requestURL;

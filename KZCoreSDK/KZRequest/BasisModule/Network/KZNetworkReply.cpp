@@ -120,7 +120,10 @@ std::optional<nlohmann::json> KZNetwork::parseXMLWithData(const platform::Bytes&
 // ---- Cache modes
 
 void KZNetwork::startWithCache(const std::shared_ptr<KZNetworkBase>& net, const std::shared_ptr<KZRequestSetup>& setup,
-                               const KZRequestBuild& build) {
+                               const KZRequestBuild& sentNow) {
+  // Sent after the look-up: with the parameters as they are now, which the signature covers.
+  KZRequestBuild build = sentNow;
+  if (build.body) build.body = std::make_shared<const nlohmann::json>(*build.body);
   std::weak_ptr<KZNetwork> weak = weak_from_this();
   uint64_t generation = net->generation();
   // Replies of this request are kept from now on, also those of identical requests that do not

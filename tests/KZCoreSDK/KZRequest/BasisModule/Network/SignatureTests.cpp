@@ -151,10 +151,11 @@ TEST_F(Signature, CommonParametersAsTextsSendWhatTheDictionarySends) {
   auto dictionary = KZNetwork::buildUpParamsWithRequestSetup(setup);
   ASSERT_TRUE(build && build->specialTexts && dictionary);
   EXPECT_FALSE(build->params.contains("specialParams"));
+  EXPECT_FALSE(build->params.contains("body")) << "the caller's parameters are read where they stand";
   EXPECT_EQ(dictionary->at("specialParams"), setup->commonParams());
   for (const char* method : {"POST", "GET"}) {
     build->params["method"] = (*dictionary)["method"] = method;
-    auto fromTexts = KZNetworkBase::prepare(*setup, build->params, &*build->specialTexts);
+    auto fromTexts = KZNetworkBase::prepare(*setup, build->params, build->parts());
     auto fromDictionary = KZNetworkBase::prepare(*setup, *dictionary);
     EXPECT_EQ(fromTexts.form.fields, fromDictionary.form.fields) << method;
     EXPECT_EQ(fromTexts.form.encoded, fromDictionary.form.encoded) << method;
