@@ -94,12 +94,12 @@ std::shared_ptr<platform::HttpTask> KZHTTPAPISessionManager::isPost(bool post, c
 
 std::shared_ptr<platform::HttpTask> KZHTTPAPISessionManager::isPostForm(
     bool post, const std::string& url, const KZHTTPFormFields& form, const BodyBlock& bodyBlock, ProgressBlock progress,
-    SuccessBlock success, FailureBlock failure, const KZHTTPRequestOptions& options) {
+    SuccessBlock success, FailureBlock failure, KZHTTPRequestOptions options) {
   platform::HttpRequest request;
   request.url = url;
   request.timeout = options.timeout;
-  request.headers = options.headers;
-  request.tls = options.tls ? *options.tls : recordedTrust(url).value_or(platform::TlsOptions{});
+  request.headers = std::move(options.headers);
+  request.tls = options.tls ? std::move(*options.tls) : recordedTrust(url).value_or(platform::TlsOptions{});
   if (!options.checkedHttpURL) {
     auto parsed = platform::URL::parse(url);
     if (!parsed || !parsed->isHttp()) {

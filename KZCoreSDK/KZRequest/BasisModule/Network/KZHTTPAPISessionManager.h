@@ -69,11 +69,12 @@ class KZHTTPAPISessionManager {
   std::shared_ptr<platform::HttpTask> isPost(bool post, const std::string& url, const nlohmann::json& parameters,
                                              const BodyBlock& bodyBlock, ProgressBlock progress, SuccessBlock success,
                                              FailureBlock failure, const KZHTTPRequestOptions& options);
-  // The same with the parameters already flat and encoded, so that nothing is converted twice.
+  // The same with the parameters already flat and encoded, so that nothing is converted twice
+  // (the options are taken: their header fields go into the request as they are).
   std::shared_ptr<platform::HttpTask> isPostForm(bool post, const std::string& url, const KZHTTPFormFields& form,
                                                  const BodyBlock& bodyBlock, ProgressBlock progress,
                                                  SuccessBlock success, FailureBlock failure,
-                                                 const KZHTTPRequestOptions& options);
+                                                 KZHTTPRequestOptions options);
 
   platform::HttpCookieStore& cookieStore() { return *session_->cookieStore(); }
   const std::shared_ptr<platform::HttpSession>& session() const { return session_; }

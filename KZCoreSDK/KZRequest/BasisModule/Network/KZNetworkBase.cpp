@@ -189,7 +189,8 @@ std::shared_ptr<platform::HttpTask> KZNetworkBase::start(const std::shared_ptr<K
     if (auto self = weakSelf.lock()) self->done(generation, setup, *sent, task, std::nullopt, error);
   };
   return KZHTTPAPISessionManager::shareSession().isPostForm(p.post, sent->requestURL, p.form, bodyBlock, progress,
-                                                            std::move(success), std::move(failure), p.options);
+                                                            std::move(success), std::move(failure),
+                                                            std::move(p.options));
 }
 
 void KZNetworkBase::done(uint64_t generation, const std::shared_ptr<KZRequestSetup>& setup, const Sent& sent,
