@@ -183,11 +183,8 @@ std::optional<nlohmann::json> KZNetwork::buildUpParamsWithRequestSetup(const std
   auto build = buildUpRequestWithSetup(setup);
   if (!build) return std::nullopt;
   if (build->body) build->params["body"] = *build->body;
-  if (build->specialTexts) {
-    nlohmann::json special = nlohmann::json::object();
-    for (auto& [key, text] : *build->specialTexts) special[key] = std::move(text);
-    build->params["specialParams"] = std::move(special);
-  }
+  if (build->specialTexts)
+    build->params["specialParams"] = KZRequestSetup::parameterObject(std::move(*build->specialTexts));
   return std::move(build->params);
 }
 

@@ -11,28 +11,8 @@
 #include "KZUtilsFunctions.h"
 #include "platform/AsciiText.h"
 #include "platform/FormEncoding.h"
+#include "platform/SmallSort.h"
 #include "platform/URL.h"
-
-namespace {
-
-// Orders pairs by key, equal keys keeping their order. A request has a few dozen pairs at most,
-// which an insertion sort orders without the buffer std::stable_sort takes.
-void sortByKey(std::vector<std::pair<std::string, std::string>>& pairs) {
-  auto less = [](const auto& a, const auto& b) { return a.first < b.first; };
-  if (pairs.size() > 64) {
-    std::stable_sort(pairs.begin(), pairs.end(), less);
-    return;
-  }
-  for (size_t i = 1; i < pairs.size(); ++i) {
-    if (!less(pairs[i], pairs[i - 1])) continue;
-    auto moving = std::move(pairs[i]);
-    size_t j = i;
-    for (; j > 0 && less(moving, pairs[j - 1]); --j) pairs[j] = std::move(pairs[j - 1]);
-    pairs[j] = std::move(moving);
-  }
-}
-
-}  // namespace
 
 std::shared_ptr<KZNetworkBase> KZNetworkBase::initWithDelegate(const std::shared_ptr<KZNetworkBaseDelegate>& delegate) {
   auto base = std::shared_ptr<KZNetworkBase>(new KZNetworkBase());
@@ -96,7 +76,8 @@ KZNetworkBase::Prepared KZNetworkBase::prepare(const KZRequestSetup& setup, cons
     }
   }
   // The form: each key once in byte order, the last of equal keys winning; encoded here, once.
-  sortByKey(fields);
+  platform::stableSortSmall(fields.begin(), fields.end(),
+                            [](const auto& a, const auto& b) { return a.first < b.first; });
   size_t kept = 0;
   for (size_t i = 0; i < fields.size(); ++i) {
     if (i + 1 < fields.size() && fields[i + 1].first == fields[i].first) continue;

@@ -54,6 +54,14 @@ void KZRequestSetup::callCancel() {
   if (block) block();
 }
 
+nlohmann::json KZRequestSetup::parameterObject(ParameterTexts texts) {
+  nlohmann::json object = nlohmann::json::object();
+  auto& entries = object.get_ref<nlohmann::json::object_t&>();
+  for (auto& [key, text] : texts)
+    entries.emplace_hint(entries.end(), std::move(key), nullptr)->second = std::move(text);
+  return object;
+}
+
 void KZRequestSetup::setResponseInfo(const std::optional<nlohmann::json>& info) {
   if (!responseInfo_) responseInfo_ = nlohmann::json::object();
   if (!info || !info->is_object()) return;

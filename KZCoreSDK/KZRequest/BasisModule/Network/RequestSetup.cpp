@@ -19,6 +19,7 @@
 #include "platform/Format.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
+#include "platform/SmallSort.h"
 #include "ui/Screen.h"
 
 namespace {
@@ -124,20 +125,11 @@ std::string timestampText() {
 // A key and its text, looked at where they stand.
 using PairView = std::pair<std::string_view, std::string_view>;
 
-// Keys in the order of a case-insensitive comparison; equal ones keep their order. A signature
-// covers a handful of pairs, which an insertion sort orders without the buffer of a stable sort.
+// Keys in the order of a case-insensitive comparison; equal ones keep their order.
 void sortForSignature(std::vector<PairView>& pairs) {
-  auto less = [](const PairView& a, const PairView& b) { return platform::lessIgnoringAsciiCase(a.first, b.first); };
-  if (pairs.size() > 32) {
-    std::stable_sort(pairs.begin(), pairs.end(), less);
-    return;
-  }
-  for (size_t i = 1; i < pairs.size(); ++i) {
-    const PairView moving = pairs[i];
-    size_t j = i;
-    for (; j > 0 && less(moving, pairs[j - 1]); --j) pairs[j] = pairs[j - 1];
-    pairs[j] = moving;
-  }
+  platform::stableSortSmall(pairs.begin(), pairs.end(), [](const PairView& a, const PairView& b) {
+    return platform::lessIgnoringAsciiCase(a.first, b.first);
+  });
 }
 
 // The MD5 of "k=v&" for each pair in the order given, followed by the key, in one pass over one
@@ -226,13 +218,7 @@ RequestSetup::Pairs RequestSetup::commonPairs() const {
   return pairs;
 }
 
-nlohmann::json RequestSetup::commonParams() const {
-  nlohmann::json params = nlohmann::json::object();
-  auto& object = params.get_ref<nlohmann::json::object_t&>();
-  // The pairs come sorted: each one goes in at the end, key and text moved.
-  for (auto& [key, value] : commonPairs()) object.emplace_hint(object.end(), std::move(key), std::move(value));
-  return params;
-}
+nlohmann::json RequestSetup::commonParams() const { return parameterObject(commonPairs()); }
 
 std::string RequestSetup::signPairs(const Pairs& common, const std::string& key) const {
   // The five common values, then the signed parameters (a parameter of the same name replaces

@@ -70,6 +70,8 @@ class KZRequestSetup : public std::enable_shared_from_this<KZRequestSetup> {
   // preset's common parameters): the request is then built from them with no dictionary in
   // between. Nothing: specialParamsBlock gives them.
   virtual std::optional<ParameterTexts> specialParameterTexts() const { return std::nullopt; }
+  // Texts as a dictionary, the last text of a key winning (quickest when they come in key order).
+  static nlohmann::json parameterObject(ParameterTexts texts);
   SignBlock signBlock;
   std::shared_ptr<nlohmann::json> requestHeader;  // extra HTTP header fields (text values)
   bool synchronous = false;                       // carried in the request dictionary only
