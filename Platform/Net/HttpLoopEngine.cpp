@@ -187,12 +187,12 @@ std::shared_ptr<HttpTransfer> HttpLoopEngine::take(CURL* easy) {
   return transfer;
 }
 
-void HttpLoopEngine::recycle(CURL* easy) {
-  if (!easy) return;
+void HttpLoopEngine::recycle(SpareHandle spare) {
+  if (!spare.easy) return;
   if (spare_.size() < kSpareHandles) {
-    spare_.push_back(easy);
+    spare_.push_back(std::move(spare));
   } else {
-    curl_easy_cleanup(easy);
+    curl_easy_cleanup(spare.easy);
   }
 }
 
@@ -222,16 +222,17 @@ bool HttpLoopEngine::admit(const std::shared_ptr<HttpTransfer>& transfer) {
     HttpTransfer::complete(transfer, CURLE_ABORTED_BY_CALLBACK);
     return false;
   }
-  CURL* easy = nullptr;
+  SpareHandle spare;
   if (!spare_.empty()) {
-    easy = spare_.back();
+    spare = std::move(spare_.back());
     spare_.pop_back();
   } else {
-    easy = curl_easy_init();
+    spare.easy = curl_easy_init();
   }
+  CURL* easy = spare.easy;
   if (!easy) transfer->setupFailure = CURLE_OUT_OF_MEMORY;
-  if (!easy || !transfer->configure(easy)) {
-    recycle(easy);  // untouched: configure takes a handle only when the request can go
+  if (!easy || !transfer->configure(easy, spare.kept ? &*spare.kept : nullptr)) {
+    recycle(std::move(spare));  // untouched: configure takes a handle only when the request can go
     HttpTransfer::complete(transfer, transfer->setupFailure);
     return false;
   }

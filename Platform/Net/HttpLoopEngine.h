@@ -54,7 +54,7 @@ class HttpLoopEngine {
   // libcurl's step and the ends it produced, without reporting them.
   void step(curl_socket_t socket, int events);
   std::shared_ptr<HttpTransfer> take(CURL* easy);
-  void recycle(CURL* easy);
+  void recycle(SpareHandle spare);
   // Hands a transfer to libcurl; false when it ended instead (it is then reported later).
   bool admit(const std::shared_ptr<HttpTransfer>& transfer);
   // Admits waiting transfers of hosts that have room again; true when any was added.
@@ -97,7 +97,7 @@ class HttpLoopEngine {
   std::unordered_map<std::string, HostLine> hosts_;
   std::multimap<int64_t, std::shared_ptr<HttpTransfer>> waitDeadlines_;
   bool roomFreed_ = false;
-  std::vector<CURL*> spare_;  // easy handles kept for the next transfers
+  std::vector<SpareHandle> spare_;  // easy handles kept for the next transfers
   std::vector<std::function<void()>> afterCurl_;
   // Reports and ends waiting to be made, in the order they came; made in place at the end of a
   // step of libcurl, or at the loop's next pass when the step was taken inside a caller's call.

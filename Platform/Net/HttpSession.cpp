@@ -133,7 +133,11 @@ bool isLoopbackHost(std::string host) {
 // the way: plain http goes only to this machine, unless the host says otherwise.
 bool HttpSession::allowsTransport(const std::string& text) {
   auto url = URL::parse(text);
-  if (!url || url->scheme != "http" || isLoopbackHost(url->host)) return true;
+  return !url || allowsTransport(*url);
+}
+
+bool HttpSession::allowsTransport(const URL& url) {
+  if (url.scheme != "http" || isLoopbackHost(url.host)) return true;
   const std::string allow = asciiLowercase(Settings::shared().value("KZ_ALLOW_INSECURE_HTTP", ""));
   return allow == "1" || allow == "yes" || allow == "true";
 }

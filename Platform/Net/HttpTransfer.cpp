@@ -184,11 +184,18 @@ void HttpTransfer::report(std::function<void()> progress) {
   }
 }
 
-CURL* HttpTransfer::releaseEasy() {
-  CURL* e = easy;
+SpareHandle HttpTransfer::releaseEasy() {
+  SpareHandle spare{easy, std::nullopt};
   easy = nullptr;
-  if (e) curl_easy_reset(e);  // nothing of this transfer stays in it
-  return e;
+  if (!spare.easy) return spare;
+  if (plain && !freshRetried) {
+    // A reset frees and copies again the strings set on the handle (CA file, proxy, encodings,
+    // user agent) and the next plain transfer sets the same ones: skipped for those.
+    spare.kept = KeptOptions{caFile, configuration->proxy};
+  } else {
+    curl_easy_reset(spare.easy);  // nothing of this transfer stays in it
+  }
+  return spare;
 }
 
 long HttpTransfer::timeoutMillis() const {
@@ -222,11 +229,11 @@ bool HttpTransfer::retryOnFreshConnection(CURLcode result) {
   return true;
 }
 
-bool HttpTransfer::configure(CURL* e) {
+bool HttpTransfer::configure(CURL* e, const KeptOptions* kept) {
   const HttpRequest& request = task->originalRequest();
   auto url = URL::parse(request.url);
   if (!url || !url->isHttp()) return false;
-  if (!HttpSession::allowsTransport(request.url)) {
+  if (!HttpSession::allowsTransport(*url)) {
     std::snprintf(errorText, sizeof errorText,
                   "plain http to %s refused: use https, or set KZ_ALLOW_INSECURE_HTTP=1 to allow it",
                   url->host.c_str());
@@ -238,27 +245,45 @@ bool HttpTransfer::configure(CURL* e) {
   caFile = request.tls.caFile ? *request.tls.caFile : config.caFile;
   if (caFile.empty()) caFile = Settings::shared().value("KZ_CA_FILE", "/etc/ssl/certs/ca-certificates.crt");
   easy = e;
-  // The TLS library opens the CA file blocking: a FIFO there would hang the engine's thread for
-  // good. It is looked at when a connection is opened (onSocketOpen), not for every request.
-  if (!caFile.empty()) {
-    curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, onSocketOpen);
-    curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, this);
+  const std::string method = asciiUppercase(request.method);
+  const bool progress = uploadProgress || downloadProgress || task->kind() == HttpTask::Kind::Download;
+  plain = task->kind() == HttpTask::Kind::Data && (method == "GET" || method == "POST") && !request.multipart &&
+          !progress && request.tls.pinnedPublicKey.empty();
+  if (!kept || kept->caFile != caFile || kept->proxy != config.proxy) {
+    if (kept) curl_easy_reset(e);
+    // The same for every transfer of this session with this CA file.
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    // Only http and https are ever followed.
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+    // An explicit (possibly empty) proxy keeps the environment's proxy variables out.
+    curl_easy_setopt(e, CURLOPT_PROXY, config.proxy.c_str());
+    // TLS: explicit CA file, at least TLS 1.2.
+    // The TLS library opens the CA file blocking: a FIFO there would hang the engine's thread
+    // for good. It is looked at when a connection is opened (onSocketOpen), not for every request.
+    if (!caFile.empty()) {
+      curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, onSocketOpen);
+      curl_easy_setopt(e, CURLOPT_CAINFO, caFile.c_str());
+    }
+    curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(e, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+    // gzip and deflate only: offered Brotli, a server compresses each small JSON reply at its
+    // slowest setting, which costs more than the bytes it saves.
+    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    curl_easy_setopt(e, CURLOPT_USERAGENT, "KZCoreSDK/1.0");
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
   }
+  // This transfer's own: set on every handle, kept or not.
+  if (!caFile.empty()) curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, this);
   curl_easy_setopt(e, CURLOPT_PRIVATE, this);
   curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorText);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  // Only http and https are ever followed, and a redirect never leaves https for http.
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+  // A redirect never leaves https for http.
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, url->scheme == "https" ? "https" : "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-  // An explicit (possibly empty) proxy keeps the environment's proxy variables out.
-  curl_easy_setopt(e, CURLOPT_PROXY, config.proxy.c_str());
-  // TLS: explicit CA file, at least TLS 1.2, checks as the request asks.
-  if (!caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, caFile.c_str());
-  curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
-  curl_easy_setopt(e, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, request.tls.verifyPeer ? 1L : 0L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, request.tls.verifyHost ? 2L : 0L);
   if (!request.tls.pinnedPublicKey.empty()) {
@@ -271,17 +296,9 @@ bool HttpTransfer::configure(CURL* e) {
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, std::max(1L, ms / 1000));
   }
-  // gzip and deflate only: offered Brotli, a server compresses each small JSON reply at its
-  // slowest setting, which costs more than the bytes it saves.
-  curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
-  curl_easy_setopt(e, CURLOPT_USERAGENT, "KZCoreSDK/1.0");
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
   // Progress only for someone who listens, and for downloads: libcurl calls the function many
   // times a second otherwise. A cancel never needs it: the engines take the handle out.
-  if (uploadProgress || downloadProgress || task->kind() == HttpTask::Kind::Download) {
+  if (progress) {
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
@@ -305,7 +322,6 @@ bool HttpTransfer::configure(CURL* e) {
   }
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headerList);
 
-  const std::string method = asciiUppercase(request.method);
   if (method == "GET") {
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
   } else if (method == "HEAD") {
@@ -362,11 +378,13 @@ std::optional<HttpTransfer::Outcome> HttpTransfer::conclude(CURLcode result) {
     char* effective = nullptr;
     if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) finalURL = effective;
   }
+  // Moved into the task below; the completion is given the task's own (no copy).
+  std::optional<HttpResponse> finalResponse;
   if (sawStatus && response.statusCode > 0) {
-    out.response = std::move(response);
-    out.response->url = finalURL;
+    finalResponse = std::move(response);
+    finalResponse->url = finalURL;
     if (configuration && configuration->cookieStore) {
-      for (const auto& field : out.response->headerValues("Set-Cookie")) {
+      for (const auto& field : finalResponse->headerValues("Set-Cookie")) {
         configuration->cookieStore->setCookieFromHeader(field, finalURL);
       }
     }
@@ -396,21 +414,21 @@ std::optional<HttpTransfer::Outcome> HttpTransfer::conclude(CURLcode result) {
     // A CA setting that names no usable file is the host's to mend: say which and why.
     if ((result == CURLE_SSL_CACERT_BADFILE || result == kInsecureTransportRefused) && errorText[0])
       error->userInfo[kLocalizedDescriptionKey] = errorText;
-  } else if (!out.response) {
+  } else if (!finalResponse) {
     error = urlError(kURLErrorBadServerResponse, "The server did not answer with HTTP.", request.url);
   } else {
-    long status = out.response->statusCode;
+    long status = finalResponse->statusCode;
     if ((validate || !data) && !isSuccess(status)) {
       error = Error(kHttpResponseSerializationErrorDomain, kURLErrorBadServerResponse,
                     {{kLocalizedDescriptionKey,
                       "Request failed: " + HttpResponse::statusPhrase(status) + " (" + std::to_string(status) + ")"},
                      {kErrorFailingURLKey, finalURL},
                      {kErrorStatusCodeKey, status}});
-    } else if (data && validate && !typeAccepted(out.response->mimeType(), configuration->acceptableContentTypes)) {
+    } else if (data && validate && !typeAccepted(finalResponse->mimeType(), configuration->acceptableContentTypes)) {
       // A downloaded file may be of any type.
       error =
           Error(kHttpResponseSerializationErrorDomain, kURLErrorCannotDecodeContentData,
-                {{kLocalizedDescriptionKey, "Request failed: unacceptable content-type: " + out.response->mimeType()},
+                {{kLocalizedDescriptionKey, "Request failed: unacceptable content-type: " + finalResponse->mimeType()},
                  {kErrorFailingURLKey, finalURL},
                  {kErrorStatusCodeKey, status}});
     }
@@ -420,7 +438,7 @@ std::optional<HttpTransfer::Outcome> HttpTransfer::conclude(CURLcode result) {
     std::lock_guard lock(out.task->mutex_);
     out.resumeHandler = resumeHandler;
     out.task->state_ = HttpTask::State::Completed;
-    out.task->response_ = out.response;
+    out.task->response_ = std::move(finalResponse);
     out.task->currentURL_ = finalURL;
   }
 
@@ -429,7 +447,7 @@ std::optional<HttpTransfer::Outcome> HttpTransfer::conclude(CURLcode result) {
   } else {
     std::error_code ec;
     if (!error) {
-      std::filesystem::path target = destination ? destination(*out.response) : partialPath;
+      std::filesystem::path target = destination ? destination(*out.response()) : partialPath;
       if (!std::filesystem::exists(partialPath, ec)) {
         // An empty body never opened the file.
         std::FILE* empty = openPrivateFile(partialPath, false);
@@ -446,13 +464,13 @@ std::optional<HttpTransfer::Outcome> HttpTransfer::conclude(CURLcode result) {
         out.file = target;
       }
     } else {
-      bool keep = !(cancelled && !out.resumeHandler) && (!out.response || isSuccess(out.response->statusCode));
+      bool keep = !(cancelled && !out.resumeHandler) && (!out.response() || isSuccess(out.response()->statusCode));
       auto size = std::filesystem::exists(partialPath, ec) ? std::filesystem::file_size(partialPath, ec) : 0;
       if (keep && !ec && size > 0) {
         nlohmann::json resume = {
             {"url", request.url},
             {"file", partialPath.string()},
-            {"validator", out.response ? resumeValidator(*out.response) : request.header("If-Range").value_or("")}};
+            {"validator", out.response() ? resumeValidator(*out.response()) : request.header("If-Range").value_or("")}};
         nlohmann::json headers = nlohmann::json::array();
         for (const auto& [n, v] : request.headers) headers.push_back({n, v});
         resume["headers"] = headers;
@@ -477,9 +495,9 @@ void HttpTransfer::deliver(Outcome out, bool inPlace) {
   if (inPlace) {
     if (out.resumeHandler) out.resumeHandler(out.resumeData);
     if (out.task->kind() == HttpTask::Kind::Data) {
-      if (dataCompletion) dataCompletion(out.task, out.response, std::move(out.body), out.error);
+      if (dataCompletion) dataCompletion(out.task, out.response(), std::move(out.body), out.error);
     } else if (downloadCompletion) {
-      downloadCompletion(out.task, out.response, out.file, out.error);
+      downloadCompletion(out.task, out.response(), out.file, out.error);
     }
     return;
   }
@@ -490,11 +508,11 @@ void HttpTransfer::deliver(Outcome out, bool inPlace) {
   if (out.task->kind() == HttpTask::Kind::Data) {
     if (auto completion = dataCompletion) {
       queue.async([completion, out = std::move(out)]() mutable {
-        completion(out.task, out.response, std::move(out.body), out.error);
+        completion(out.task, out.response(), std::move(out.body), out.error);
       });
     }
   } else if (auto completion = downloadCompletion) {
-    queue.async([completion, out = std::move(out)] { completion(out.task, out.response, out.file, out.error); });
+    queue.async([completion, out = std::move(out)] { completion(out.task, out.response(), out.file, out.error); });
   }
 }
 

@@ -17,6 +17,20 @@ namespace platform {
 
 class HttpLoopEngine;
 
+// What an easy handle keeps of a plain data transfer (GET or form POST, no progress, no pinned
+// key) when it is reused without a reset: every option but these two is the same for all such
+// transfers or set again by the next one.
+struct KeptOptions {
+  std::string caFile;
+  std::string proxy;
+};
+
+// An easy handle kept for the next transfer: reset, or holding the kept options.
+struct SpareHandle {
+  CURL* easy = nullptr;
+  std::optional<KeptOptions> kept;
+};
+
 struct HttpTransfer {
   std::weak_ptr<HttpTask> weakTask;
   std::shared_ptr<HttpTask> task;  // held while an engine runs it
@@ -44,6 +58,7 @@ struct HttpTransfer {
   char errorText[CURL_ERROR_SIZE] = {};
   long timeoutSet = 0;  // milliseconds, as last set on the handle
   bool freshRetried = false;
+  bool plain = false;  // a GET or form POST without progress or pinned key: its handle is kept unreset
   CURLcode setupFailure = CURLE_UNSUPPORTED_PROTOCOL;  // what a transfer that could not be set up ends with
   std::string caFile;                                  // the CA file this transfer's connections are checked with
   std::string caFileProblem;                           // why a connection was refused: the CA file is no regular file
@@ -66,9 +81,10 @@ struct HttpTransfer {
   ~HttpTransfer();
 
   DispatchQueue& completionQueue() const;
-  // Sets the request's options on an easy handle (fresh or reset) and takes it. False when the
-  // request cannot be sent (setupFailure says why); the handle is then not taken.
-  bool configure(CURL* easy);
+  // Sets the request's options on an easy handle (fresh, reset, or holding the kept options of a
+  // plain transfer) and takes it. False when the request cannot be sent (setupFailure says why);
+  // the handle is then not taken.
+  bool configure(CURL* easy, const KeptOptions* kept = nullptr);
   // The request's time-out in milliseconds, as configure() sets it.
   long timeoutMillis() const;
   // Sets the handle's time-outs (connect, and the whole transfer for data tasks).
@@ -80,13 +96,16 @@ struct HttpTransfer {
   // answer was never served: it goes once more on a fresh connection. True when the handle is
   // set for that, to be added to the engine again.
   bool retryOnFreshConnection(CURLcode result);
-  // Takes the easy handle back from the transfer, reset for reuse; the transfer no longer touches it.
-  CURL* releaseEasy();
+  // Takes the easy handle back from the transfer for reuse: a plain transfer's handle keeps its
+  // options (their next transfer sets its own over them), any other is reset. The transfer no
+  // longer touches it.
+  SpareHandle releaseEasy();
 
   // The end of a transfer, worked out while its easy handle is still at hand.
   struct Outcome {
     std::shared_ptr<HttpTask> task;
-    std::optional<HttpResponse> response;
+    // The task's response, set once as it completed and unchanged afterwards.
+    const std::optional<HttpResponse>& response() const { return task->response_; }
     std::optional<Bytes> body;
     std::optional<std::filesystem::path> file;
     OptionalError error;

@@ -292,25 +292,60 @@ TEST_F(HttpSessionTest, EndsReachTheMainThreadWhereverTheTaskStarted) {
   EXPECT_TRUE(runUntil([&] { return ended; }));
 }
 
-// Easy handles are reused from one request to the next: nothing of a request may stay behind.
+// Easy handles are reused from one request to the next, those of plain GETs and form POSTs
+// without a reset: nothing of a request may stay behind, whatever kind of request comes next.
 TEST_F(HttpSessionTest, RequestsInTurnCarryNothingOfTheOnesBefore) {
   auto post = request("test/echo");
   post.body = bytesOf("a=1&b=2");
   post.setHeader("Content-Type", "application/x-www-form-urlencoded");
   post.setHeader("X-Only-Once", "yes");
+  auto expectPlainGet = [&](const char* after) {
+    auto get = send(request("test/echo?c=3", "GET"));
+    ASSERT_FALSE(get.error) << after << ": " << get.error->description();
+    auto echoed = get.json()["data"];
+    EXPECT_EQ(echoed["method"], "GET") << after;
+    EXPECT_FALSE(echoed["headers"].contains("x-only-once")) << after;
+    EXPECT_FALSE(echoed["params"].contains("a")) << after;
+    EXPECT_EQ(echoed["params"]["c"], "3") << after;
+  };
   for (int round = 0; round < 3; ++round) {
     auto first = send(post);
     ASSERT_FALSE(first.error) << first.error->description();
     EXPECT_EQ(first.json()["data"]["method"], "POST");
     EXPECT_EQ(first.json()["data"]["headers"]["x-only-once"], "yes");
-    auto get = send(request("test/echo?c=3", "GET"));
-    ASSERT_FALSE(get.error) << get.error->description();
-    auto echoed = get.json()["data"];
-    EXPECT_EQ(echoed["method"], "GET");
-    EXPECT_FALSE(echoed["headers"].contains("x-only-once"));
-    EXPECT_FALSE(echoed["params"].contains("a"));
-    EXPECT_EQ(echoed["params"]["c"], "3");
+    expectPlainGet("after a form POST");
+
+    auto head = send(request("test/echo", "HEAD"));
+    ASSERT_FALSE(head.error) << head.error->description();
+    EXPECT_EQ(head.response->statusCode, 200);
+    EXPECT_TRUE(!head.body || head.body->empty());
+    expectPlainGet("after a HEAD");  // a body again
+
+    auto put = request("test/echo", "PUT");
+    put.body = bytesOf("a=1");
+    EXPECT_TRUE(send(put).error);  // the emulator takes GET and POST only
+    auto afterPut = send(post);
+    ASSERT_FALSE(afterPut.error) << afterPut.error->description();
+    EXPECT_EQ(afterPut.json()["data"]["method"], "POST") << "after a PUT";
+
+    bool reported = false;
+    auto watched = send(post, [&](const HttpProgress&) { reported = true; });
+    ASSERT_FALSE(watched.error) << watched.error->description();
+    EXPECT_TRUE(reported);
+    expectPlainGet("after a POST with progress");
   }
+
+  // A request checked against another CA after plain ones with the cloud's: refused, and the
+  // cloud's CA works again afterwards.
+  kztest::TempDir otherDir;
+  kzcloud::CertificateFiles other;
+  ASSERT_TRUE(kzcloud::generateCertificates(otherDir.path(), {"127.0.0.1"}, other));
+  auto foreign = request("test/echo?c=3", "GET");
+  foreign.tls.caFile = other.caFile.string();
+  auto refused = send(foreign);
+  ASSERT_TRUE(refused.error);
+  EXPECT_EQ(refused.error->code, kURLErrorServerCertificateUntrusted) << refused.error->userInfo.dump();
+  expectPlainGet("after a request with another CA");
 }
 
 // Completions run in place on the main run loop: what they do there (start, cancel, wait for

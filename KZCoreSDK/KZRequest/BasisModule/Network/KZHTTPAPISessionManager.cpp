@@ -105,7 +105,7 @@ std::shared_ptr<platform::HttpTask> KZHTTPAPISessionManager::isPostForm(
     if (!parsed || !parsed->isHttp()) {
       platform::Error error(platform::kURLErrorDomain, platform::kURLErrorBadURL,
                             {{platform::kLocalizedDescriptionKey, "bad URL"}, {platform::kErrorFailingURLKey, url}});
-      platform::DispatchQueue::main().async([failure, error] { failure(nullptr, error); });
+      platform::DispatchQueue::main().async([failure, error] { failure(nullptr, std::nullopt, error); });
       return nullptr;
     }
   }
@@ -130,12 +130,12 @@ std::shared_ptr<platform::HttpTask> KZHTTPAPISessionManager::isPostForm(
   auto task = session_->dataTask(
       std::move(request), post ? onProgress : nullptr, post ? nullptr : onProgress,
       [success = std::move(success), failure = std::move(failure)](
-          const std::shared_ptr<platform::HttpTask>& task, const std::optional<platform::HttpResponse>&,
+          const std::shared_ptr<platform::HttpTask>& task, const std::optional<platform::HttpResponse>& response,
           std::optional<platform::Bytes> body, const platform::OptionalError& error) {
         if (error) {
-          failure(task, *error);
+          failure(task, response, *error);
         } else {
-          success(task, std::move(body));
+          success(task, response, std::move(body));
         }
       });
   task->resume();

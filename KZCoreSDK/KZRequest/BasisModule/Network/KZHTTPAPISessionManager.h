@@ -42,11 +42,14 @@ class KZHTTPAPISessionManager {
  public:
   using BodyBlock = std::function<void(KZMultipartFormData& formData)>;
   using ProgressBlock = std::function<void(const platform::HttpProgress& progress)>;
-  // The body is handed over, never copied.
-  using SuccessBlock =
-      std::function<void(const std::shared_ptr<platform::HttpTask>& task, std::optional<platform::Bytes> body)>;
+  // The body is handed over, never copied; the response (none when nothing answered) is the
+  // task's own, lent for the call.
+  using SuccessBlock = std::function<void(const std::shared_ptr<platform::HttpTask>& task,
+                                          const std::optional<platform::HttpResponse>& response,
+                                          std::optional<platform::Bytes> body)>;
   using FailureBlock =
-      std::function<void(const std::shared_ptr<platform::HttpTask>& task, const platform::Error& error)>;
+      std::function<void(const std::shared_ptr<platform::HttpTask>& task,
+                         const std::optional<platform::HttpResponse>& response, const platform::Error& error)>;
 
   static KZHTTPAPISessionManager& shareSession();
   static const std::vector<std::string>& acceptableContentTypes();

@@ -31,38 +31,50 @@ platform::DispatchQueue& KZNetworkBase::ioQueue() {
 KZNetworkBase::Prepared KZNetworkBase::prepare(const KZRequestSetup& setup, const nlohmann::json& params,
                                                KZRequestParts parts) {
   Prepared p;
-  // Every pair as a text, in the dictionaries' order.
-  auto& fields = p.form.fields;
-  fields.reserve(parts.specialTexts ? parts.specialTexts->size() + 8 : 24);
-  for (const char* part : {"body", "specialParams", "sign"}) {
-    const std::string_view name = part;
-    if (parts.specialTexts && name == "specialParams") {
-      fields.insert(fields.end(), parts.specialTexts->begin(), parts.specialTexts->end());
-      continue;
-    }
+  // Every pair, in the dictionaries' order, as views of the texts where they stand: the preset's
+  // common texts, the keys in the dictionaries, and the texts of their values made here.
+  const nlohmann::json* dicts[3] = {nullptr, nullptr, nullptr};  // body, specialParams, sign
+  size_t madeCount = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    static constexpr const char* kParts[] = {"body", "specialParams", "sign"};
+    if (i == 1 && parts.specialTexts) continue;
     const nlohmann::json* dict = nullptr;
-    if (parts.body && name == "body") {
+    if (i == 0 && parts.body) {
       dict = parts.body;
-    } else if (auto it = params.find(part); it != params.end()) {
+    } else if (auto it = params.find(kParts[i]); it != params.end()) {
       dict = &*it;
     }
     if (!dict || !dict->is_object() || dict->empty()) continue;
-    for (auto it = dict->begin(); it != dict->end(); ++it) {
+    dicts[i] = dict;
+    madeCount += dict->size();
+  }
+  std::vector<std::string> made;  // sized once: the views below point into its texts
+  made.reserve(madeCount);
+  std::vector<std::pair<std::string_view, std::string_view>> pairs;
+  pairs.reserve(madeCount + (parts.specialTexts ? parts.specialTexts->size() : 0));
+  for (size_t i = 0; i < 3; ++i) {
+    if (i == 1 && parts.specialTexts) {
+      for (const auto& [key, text] : *parts.specialTexts) pairs.emplace_back(key, text);
+      continue;
+    }
+    if (!dicts[i]) continue;
+    for (auto it = dicts[i]->begin(); it != dicts[i]->end(); ++it) {
       const nlohmann::json& value = it.value();
-      fields.emplace_back(it.key(), value.is_array()    ? kzutils::arrayToJson(KZObject(value))
-                                    : value.is_object() ? kzutils::dictionaryToJson(KZObject(value))
-                                                        : platform::parameterText(value));
+      made.push_back(value.is_array()    ? kzutils::arrayToJson(KZObject(value))
+                     : value.is_object() ? kzutils::dictionaryToJson(KZObject(value))
+                                         : platform::parameterText(value));
+      pairs.emplace_back(it.key(), made.back());
     }
   }
   // The pairs joined, with room for all of them made once; a query part leads with "&".
   const bool query = setup.functionId.has_value();
   size_t pairsSize = 0;
-  for (const auto& [key, text] : fields) pairsSize += key.size() + text.size() + 2;
+  for (const auto& [key, text] : pairs) pairsSize += key.size() + text.size() + 2;
   p.plainPairs.reserve(pairsSize);
   p.escapedPairs.reserve(pairsSize + pairsSize / 2);
   const bool logging = KZLog::isOutputOn();  // the logged copy of the pairs is made only to be written
   std::string loggedPairs;
-  for (const auto& [key, text] : fields) {
+  for (const auto& [key, text] : pairs) {
     if (query || !p.plainPairs.empty()) {
       p.plainPairs += '&';
       p.escapedPairs += '&';
@@ -72,25 +84,29 @@ KZNetworkBase::Prepared KZNetworkBase::prepare(const KZRequestSetup& setup, cons
     platform::appendPercentEscaped(p.escapedPairs, text);  // as escapeURIComponent does
     if (logging) {
       if (!loggedPairs.empty()) loggedPairs += '&';
-      loggedPairs.append(key).append(1, '=').append(KZLogRedaction::isSecretName(key) ? KZLogRedaction::kMask : text);
+      loggedPairs.append(key).append(1, '=');
+      loggedPairs.append(KZLogRedaction::isSecretName(key) ? std::string_view(KZLogRedaction::kMask) : text);
     }
   }
   // The form: each key once in byte order, the last of equal keys winning; encoded here, once.
-  platform::stableSortSmall(fields.begin(), fields.end(),
-                            [](const auto& a, const auto& b) { return a.first < b.first; });
+  platform::stableSortSmall(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   size_t kept = 0;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (i + 1 < fields.size() && fields[i + 1].first == fields[i].first) continue;
-    if (kept != i) fields[kept] = std::move(fields[i]);
-    ++kept;
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    if (i + 1 < pairs.size() && pairs[i + 1].first == pairs[i].first) continue;
+    pairs[kept++] = pairs[i];
   }
-  fields.resize(kept);
+  pairs.resize(kept);
   p.form.encoded.reserve(pairsSize + pairsSize / 2);
-  for (const auto& [key, text] : fields) {
+  for (const auto& [key, text] : pairs) {
     if (!p.form.encoded.empty()) p.form.encoded += '&';
     platform::appendPercentEscaped(p.form.encoded, key);
     p.form.encoded += '=';
     platform::appendPercentEscaped(p.form.encoded, text);
+  }
+  // The pairs as texts of their own only for a body built in parts, the one that reads them.
+  if (setup.formDataBlock) {
+    p.form.fields.reserve(pairs.size());
+    for (const auto& [key, text] : pairs) p.form.fields.emplace_back(key, text);
   }
   std::string base = params.value("url", std::string());
   p.prefix = query ? base + *setup.functionId : base;
@@ -162,12 +178,15 @@ std::shared_ptr<platform::HttpTask> KZNetworkBase::start(const std::shared_ptr<K
   auto sent = std::make_shared<const Sent>(
       Sent{std::move(p.requestURL), setup->isDebugMode ? std::move(p.plainPairs) : std::string()});
   auto success = [weakSelf, generation, setup, sent](const std::shared_ptr<platform::HttpTask>& task,
+                                                     const std::optional<platform::HttpResponse>& response,
                                                      std::optional<platform::Bytes> body) {
-    if (auto self = weakSelf.lock()) self->done(generation, setup, *sent, task, std::move(body), std::nullopt);
+    if (auto self = weakSelf.lock())
+      self->done(generation, setup, *sent, task, response, std::move(body), std::nullopt);
   };
   auto failure = [weakSelf, generation, setup, sent](const std::shared_ptr<platform::HttpTask>& task,
+                                                     const std::optional<platform::HttpResponse>& response,
                                                      const platform::Error& error) {
-    if (auto self = weakSelf.lock()) self->done(generation, setup, *sent, task, std::nullopt, error);
+    if (auto self = weakSelf.lock()) self->done(generation, setup, *sent, task, response, std::nullopt, error);
   };
   return KZHTTPAPISessionManager::shareSession().isPostForm(p.post, sent->requestURL, p.form, bodyBlock, progress,
                                                             std::move(success), std::move(failure),
@@ -175,7 +194,8 @@ std::shared_ptr<platform::HttpTask> KZNetworkBase::start(const std::shared_ptr<K
 }
 
 void KZNetworkBase::done(uint64_t generation, const std::shared_ptr<KZRequestSetup>& setup, const Sent& sent,
-                         const std::shared_ptr<platform::HttpTask>& task, std::optional<platform::Bytes> body,
+                         const std::shared_ptr<platform::HttpTask>& task,
+                         const std::optional<platform::HttpResponse>& response, std::optional<platform::Bytes> body,
                          const std::optional<platform::Error>& error) {
   const std::string& requestURL = sent.requestURL;
   const std::string& flatBody = sent.flatBody;
@@ -188,7 +208,6 @@ void KZNetworkBase::done(uint64_t generation, const std::shared_ptr<KZRequestSet
     info.error = error;
   else if (body && !body->empty())
     info.result = std::move(body);
-  auto response = task ? task->response() : std::nullopt;
   if (response) {
     info.responseHeader = response->headerFields();
     if (response->statusCode != 0) {

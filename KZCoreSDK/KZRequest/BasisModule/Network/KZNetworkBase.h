@@ -113,7 +113,9 @@ class KZNetworkBase final : public KZNetworkBaseRequest, public std::enable_shar
 
   // What one request sends, worked out from the request dictionary once (exposed for tests).
   struct Prepared {
-    KZHTTPFormFields form;   // the flattened parameters, each key once (a later dictionary wins)
+    // The flattened parameters, each key once (a later dictionary wins), encoded; as texts too
+    // (fields) only when the description builds a body in parts, which reads them.
+    KZHTTPFormFields form;
     std::string plainPairs;  // "k=v&k2=v2", unescaped, every pair in the dictionary's order
     std::string escapedPairs;
     std::string prefix;      // base URL and functionId
@@ -139,8 +141,8 @@ class KZNetworkBase final : public KZNetworkBaseRequest, public std::enable_shar
     std::string flatBody;  // kept for the debug record only
   };
   void done(uint64_t generation, const std::shared_ptr<KZRequestSetup>& setup, const Sent& sent,
-            const std::shared_ptr<platform::HttpTask>& task, std::optional<platform::Bytes> body,
-            const std::optional<platform::Error>& error);
+            const std::shared_ptr<platform::HttpTask>& task, const std::optional<platform::HttpResponse>& response,
+            std::optional<platform::Bytes> body, const std::optional<platform::Error>& error);
   void cancelCast(bool notify);
 
   std::weak_ptr<KZNetworkBaseDelegate> delegate_;

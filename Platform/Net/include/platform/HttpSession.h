@@ -20,6 +20,7 @@
 #include "platform/HttpCookieStore.h"
 #include "platform/HttpTypes.h"
 #include "platform/MultipartFormData.h"
+#include "platform/URL.h"
 
 #include "platform/Export.h"
 
@@ -127,6 +128,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   // cloud), unless the KZ_ALLOW_INSECURE_HTTP setting is "1", "yes" or "true". A refused request
   // fails with kURLErrorAppTransportSecurityRequiresSecureConnection before it connects.
   static bool allowsTransport(const std::string& url);
+  static bool allowsTransport(const URL& url);
   ~HttpSession();
 
   // Tasks start suspended: call resume().

@@ -67,7 +67,13 @@ TEST_F(KZNetworkBaseTest, FlatteningBuildsUrlsAndBodyFromTheRequestDictionary) {
                       {"method", "POST"},
                       {"body", {{"name", "a b"}, {"list", {1, 2}}, {"dict", {{"k", "v"}}}, {"same", "body"}}},
                       {"sign", {{"same", "sign"}}}};
+  // The pairs come as texts of their own for a body built in parts; a form body needs only
+  // their encoding, which is the same either way.
+  auto formOnly = KZNetworkBase::prepare(*s, d);
+  EXPECT_TRUE(formOnly.form.fields.empty());
+  s->formDataBlock = [](KZMultipartFormData&) {};
   auto p = KZNetworkBase::prepare(*s, d);
+  EXPECT_EQ(p.form.encoded, formOnly.form.encoded);
   EXPECT_EQ(p.prefix, "https://h.example/dev/list");
   EXPECT_EQ(p.requestURL, p.prefix);
   std::map<std::string, std::string> fields(p.form.fields.begin(), p.form.fields.end());
@@ -123,8 +129,8 @@ TEST_F(KZNetworkBaseTest, RecordedCertificateSettingsApplyToTheirHostOnly) {
     std::optional<std::optional<platform::Error>> outcome;
     manager.isPost(
         true, cloud_->baseURL() + "test/echo", {{"k", "v"}}, nullptr, nullptr,
-        [&](const auto&, const auto&) { outcome = std::optional<platform::Error>(); },
-        [&](const auto&, const platform::Error& e) { outcome = e; }, KZHTTPRequestOptions{});
+        [&](const auto&, const auto&, const auto&) { outcome = std::optional<platform::Error>(); },
+        [&](const auto&, const auto&, const platform::Error& e) { outcome = e; }, KZHTTPRequestOptions{});
     EXPECT_TRUE(runUntil([&] { return outcome.has_value(); }));
     return outcome.value_or(platform::Error("test", -1, {}));
   };

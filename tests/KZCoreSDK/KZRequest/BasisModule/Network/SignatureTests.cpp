@@ -153,6 +153,7 @@ TEST_F(Signature, CommonParametersAsTextsSendWhatTheDictionarySends) {
   EXPECT_FALSE(build->params.contains("specialParams"));
   EXPECT_FALSE(build->params.contains("body")) << "the caller's parameters are read where they stand";
   EXPECT_EQ(dictionary->at("specialParams"), setup->commonParams());
+  setup->formDataBlock = [](KZMultipartFormData&) {};  // the pairs as texts too
   for (const char* method : {"POST", "GET"}) {
     build->params["method"] = (*dictionary)["method"] = method;
     auto fromTexts = KZNetworkBase::prepare(*setup, build->params, build->parts());
@@ -164,6 +165,7 @@ TEST_F(Signature, CommonParametersAsTextsSendWhatTheDictionarySends) {
     EXPECT_NE(fromTexts.form.encoded.find("kz-sign="), std::string::npos);
     EXPECT_NE(fromTexts.form.encoded.find("appId=app-1"), std::string::npos) << "the common value is sent last";
   }
+  setup->formDataBlock = nullptr;
 
   // A block of the caller's own is asked, as a dictionary.
   setup->specialParamsBlock = [] { return json{{"extra", "1"}}; };
