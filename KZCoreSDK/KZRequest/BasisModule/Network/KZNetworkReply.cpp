@@ -209,8 +209,8 @@ void KZNetwork::networkDidSuccessTaking(KZNetworkBase& base, KZResponseInfo& inf
   if (headerInReply) (*reply)["responseHeader"] = std::move(info.responseHeader);
   if (!error && setup->exceptionHandlerBlock) {
     // The hook sees the reply with the request's identifier and the response header beside it.
-    nlohmann::json none = nlohmann::json::object();
-    nlohmann::json& checked = reply ? *reply : none;
+    std::optional<nlohmann::json> none;  // made only when there is no reply: the hook sees an object
+    nlohmann::json& checked = reply ? *reply : none.emplace(nlohmann::json::object());
     std::optional<ScopedKey> identifier, header;
     if (setup->identifier) identifier.emplace(checked, "requestSetupModel", *setup->identifier);
     if (!headerInReply && hasHeader(info)) header.emplace(checked, "responseHeader", info.responseHeader);
