@@ -70,6 +70,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   if (line.starts_with("HTTP/")) {
     // A new response (after a redirect or a 100 Continue): only the last one counts.
     t->response.headers.clear();
+    t->response.headers.reserve(12);  // room for the usual fields at once
     t->sawStatus = true;
     auto space = line.find(' ');
     t->response.statusCode =

@@ -51,9 +51,12 @@ nlohmann::json HttpResponse::headerFields() const {
 }
 
 std::string HttpResponse::mimeType() const {
-  auto type = header("Content-Type");
-  if (!type) return "";
-  return asciiLowercase(trimmed(std::string_view(*type).substr(0, type->find(';')), " \t"));
+  for (const auto& [name, value] : headers) {
+    if (!equalsIgnoringAsciiCase(name, "Content-Type")) continue;
+    const std::string_view type = value;  // read in place: a reply's type is asked for twice
+    return asciiLowercase(trimmed(type.substr(0, type.find(';')), " \t"));
+  }
+  return "";
 }
 
 std::string HttpResponse::statusPhrase(long statusCode) {
