@@ -44,9 +44,9 @@ class KZHTTPAPISessionManager {
   using ProgressBlock = std::function<void(const platform::HttpProgress& progress)>;
   // The body is handed over, never copied; the response (none when nothing answered) is the
   // task's own, lent for the call.
-  using SuccessBlock = std::function<void(const std::shared_ptr<platform::HttpTask>& task,
-                                          const std::optional<platform::HttpResponse>& response,
-                                          std::optional<platform::Bytes> body)>;
+  using SuccessBlock =
+      std::function<void(const std::shared_ptr<platform::HttpTask>& task,
+                         const std::optional<platform::HttpResponse>& response, std::optional<platform::Bytes> body)>;
   using FailureBlock =
       std::function<void(const std::shared_ptr<platform::HttpTask>& task,
                          const std::optional<platform::HttpResponse>& response, const platform::Error& error)>;
