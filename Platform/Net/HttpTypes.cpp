@@ -7,22 +7,28 @@
 
 namespace platform {
 
+namespace {
+// The value of the first field of that name (any letter case), where it stands; none when absent.
+const std::string* fieldValue(const std::vector<std::pair<std::string, std::string>>& fields, std::string_view name) {
+  for (const auto& [n, v] : fields) {
+    if (equalsIgnoringAsciiCase(n, name)) return &v;
+  }
+  return nullptr;
+}
+}  // namespace
+
 void HttpRequest::setHeader(const std::string& name, const std::string& value) {
   std::erase_if(headers, [&](const auto& h) { return equalsIgnoringAsciiCase(h.first, name); });
   if (!value.empty()) headers.emplace_back(name, value);
 }
 
 std::optional<std::string> HttpRequest::header(const std::string& name) const {
-  for (const auto& [n, v] : headers) {
-    if (equalsIgnoringAsciiCase(n, name)) return v;
-  }
+  if (const std::string* value = fieldValue(headers, name)) return *value;
   return std::nullopt;
 }
 
 std::optional<std::string> HttpResponse::header(const std::string& name) const {
-  for (const auto& [n, v] : headers) {
-    if (equalsIgnoringAsciiCase(n, name)) return v;
-  }
+  if (const std::string* value = fieldValue(headers, name)) return *value;
   return std::nullopt;
 }
 
@@ -51,12 +57,10 @@ nlohmann::json HttpResponse::headerFields() const {
 }
 
 std::string HttpResponse::mimeType() const {
-  for (const auto& [name, value] : headers) {
-    if (!equalsIgnoringAsciiCase(name, "Content-Type")) continue;
-    const std::string_view type = value;  // read in place: a reply's type is asked for twice
-    return asciiLowercase(trimmed(type.substr(0, type.find(';')), " \t"));
-  }
-  return "";
+  const std::string* field = fieldValue(headers, "Content-Type");  // read in place, not copied
+  if (!field) return "";
+  const std::string_view type = *field;
+  return asciiLowercase(trimmed(type.substr(0, type.find(';')), " \t"));
 }
 
 std::string HttpResponse::statusPhrase(long statusCode) {
